@@ -48,12 +48,17 @@ struct Calls {
     // it, fails with the sharing code. On posix, which declares no sharing,
     // every other open of the file counts as not sharing writing, the
     // process's standard handles included (needs StartUp). Only what can
-    // be patched in place opens: a disk file (posix: a regular file, or a
-    // block device, exclusively, so a mounted one fails with EBUSY); a
-    // directory, FIFO, socket or device fails. Refuses write access to a
-    // read-only file even to an administrator. win32 holds at most 8 open
-    // (ERROR_TOO_MANY_OPEN_FILES). Returns 0 and *handle, or the system's
-    // code.
+    // be patched in place opens, and anything else is refused before any
+    // open of it is made: a regular file, or on posix a block device that
+    // nothing has mounted or claimed (EBUSY), that no other process holds
+    // open (EAGAIN, or EACCES where not every process can be seen) and,
+    // for writing, that is not write-protected (EROFS); on win32 a file
+    // on a volume, named as a drive or UNC path (a device, a pipe or a
+    // raw disk fails with ERROR_INVALID_NAME, as does a name Windows would
+    // shorten by a trailing dot or space). A directory fails, and so does
+    // write access to a read-only file, even for an administrator. win32
+    // holds at most 8 open (ERROR_TOO_MANY_OPEN_FILES). Returns 0 and
+    // *handle, or the system's code.
     Error (*OpenExisting)(const char* path, Access access, Handle* handle);
 
     // The process's standard handle; fails (EBADF on posix) when it was

@@ -6,6 +6,7 @@
 //  - memcheck over a few ordinary runs.
 // Test names containing "Windows" need Wine; "Memcheck" ones need valgrind.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -187,9 +188,11 @@ std::vector<Point> WithStartUp(std::vector<Point> points, TargetAfter unharmed) 
 
 const std::vector<Point> kPatchSystem = WithStartUp(
     {
+        {"Stat", 1, Ends::CantFind1st, TargetAfter::Untouched},  // the look before the open
         {"Open", 1, Ends::CantFind1st, TargetAfter::Untouched},
         {"Fstat", 1, Ends::CantFind1st, TargetAfter::Untouched},
         {"Fcntl", 1, Ends::Unharmed, TargetAfter::Patched},  // the lease
+        {"Stat", 2, Ends::CantFind2nd, TargetAfter::Untouched},
         {"Open", 2, Ends::CantFind2nd, TargetAfter::Untouched},
         {"Fstat", 2, Ends::CantFind2nd, TargetAfter::Untouched},
         {"Fcntl", 2, Ends::Unharmed, TargetAfter::Patched},
@@ -539,23 +542,38 @@ void ExpectFlushedBeforeCloseAndLine(const std::vector<std::string>& calls, cons
     EXPECT_EQ(Find(calls, 0, line), Find(calls, flushed, line)) << "the line came first";
 }
 
+// The calls of `filter` that patch500 with `args` makes in `dir`, from
+// strace; empty, and *why, where strace cannot trace the program alone.
+std::vector<std::string> TracedCalls(const testfs::TempDir& dir, const std::string& filter,
+                                     const std::vector<std::string>& args, RunResult* result,
+                                     std::string* why) {
+    if (std::string(P5_EMULATOR) != "") {
+        *why = "strace would trace the emulator";
+        return {};
+    }
+    RunOptions options;
+    options.workDir = dir.path();
+    std::vector<std::string> command = {"strace", "-qq", "-o", dir.Path("trace"), "-e", filter,
+                                        e2e::ProgramPath(false, "patch500")};
+    command.insert(command.end(), args.begin(), args.end());
+    *result = e2e::RunProgram(command, options);
+    std::vector<std::string> calls = LinesOf(ReadWholeFile(dir.Path("trace")));
+    if (!result->exited || result->exitCode != 0 || calls.empty()) {
+        *why = "strace did not run it: " + e2e::Describe(*result) + " " + Visible(result->err);
+        return {};
+    }
+    return calls;
+}
+
 TEST(DurableNative, TargetIsFlushedBeforeItsCloseAndTheLine) {
-    if (std::string(P5_EMULATOR) != "") GTEST_SKIP() << "strace would trace the emulator";
     testfs::TempDir dir;
     ASSERT_TRUE(WriteWholeFile(dir.Path(kSourceName), kSource));
     ASSERT_TRUE(WriteWholeFile(dir.Path(kTargetName), k800));
-    RunOptions options;
-    options.workDir = dir.path();
-    std::vector<std::string> command = {"strace", "-qq", "-o", dir.Path("trace"),
-                                        "-e", "trace=write,fsync,fdatasync,close",
-                                        e2e::ProgramPath(false, "patch500"), kSourceName,
-                                        kTargetName};
-    RunResult result = e2e::RunProgram(command, options);
-    std::vector<std::string> calls = LinesOf(ReadWholeFile(dir.Path("trace")));
-    if (!result.exited || result.exitCode != 0 || calls.empty()) {
-        GTEST_SKIP() << "strace did not run it: " << e2e::Describe(result) << " "
-                     << Visible(result.err);
-    }
+    RunResult result;
+    std::string why;
+    std::vector<std::string> calls = TracedCalls(dir, "trace=write,fsync,fdatasync,close",
+                                                 {kSourceName, kTargetName}, &result, &why);
+    if (calls.empty()) GTEST_SKIP() << why;
     EXPECT_EQ(result.out, kOk);
     EXPECT_EQ(CountOf(calls, "fsync("), 0u);
     std::size_t write = Find(calls, 0, "write(", ", 500) = 500");
@@ -564,6 +582,32 @@ TEST(DurableNative, TargetIsFlushedBeforeItsCloseAndTheLine) {
     ExpectFlushedBeforeCloseAndLine(calls, "write(", fd, "fdatasync(", "close(",
                                     "write(1, \"Ok\\r\\n\", 4)");
     EXPECT_EQ(ReadWholeFile(dir.Path(kTargetName)), Patched(k800));
+}
+
+// What is no regular file or disk is refused before any open of it: a
+// device acts on an open (a terminal becomes the controlling one, a serial
+// port raises its lines), and a FIFO's open completes its peer's.
+TEST(NeverOpenedNative, CharacterDevicesAndFifosAreOnlyLookedAt) {
+    testfs::TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.Path(kSourceName), kSource));
+    ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0) << ErrnoText("mkfifo");
+    for (const std::string& name : {std::string("/dev/null"), std::string("/dev/ptmx"),
+                                    std::string("fifo")}) {
+        SCOPED_TRACE(name);
+        RunResult result;
+        std::string why;
+        std::vector<std::string> calls =
+            TracedCalls(dir, "trace=%file,%desc", {kSourceName, name}, &result, &why);
+        if (calls.empty()) GTEST_SKIP() << why;
+        EXPECT_EQ(result.out, kCantFind2nd);
+        std::string quoted = "\"" + name + "\"";
+        EXPECT_LT(Find(calls, 0, "", quoted), calls.size()) << "never looked at";
+        for (const std::string& call : calls) {
+            EXPECT_FALSE(call.find(quoted) != std::string::npos && (call.starts_with("open") ||
+                                                                    call.starts_with("creat")))
+                << call;
+        }
+    }
 }
 
 // Wine's relay log: every call of every process and thread; the program's
@@ -602,6 +646,39 @@ TEST(DurableWindows, TargetIsFlushedBeforeItsCloseAndTheLine) {
     ExpectFlushedBeforeCloseAndLine(calls, "WriteFile(", handle, "FlushFileBuffers(",
                                     "CloseHandle(", ",00000004,");
     EXPECT_EQ(ReadWholeFile(dir.Path(kTargetName)), Patched(k800));
+}
+
+// Names Windows maps to devices, raw disks and pipes, and a name whose
+// trailing dot Windows would strip, are refused before CreateFileW sees
+// them: in Wine's relay log, each is asked about (GetFullPathNameW), and
+// none is opened.
+TEST(NeverOpenedWindows, DevicesAndStrippedNamesReachNoCreateFile) {
+    testfs::TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.Path(kSourceName), kSource));
+    ASSERT_TRUE(WriteWholeFile(dir.Path("t"), k800));
+    ASSERT_TRUE(WriteWholeFile(dir.Path("t."), k800));
+    RunOptions options;
+    options.workDir = dir.path();
+    options.setEnv = {"WINEDEBUG=+relay"};
+    for (const std::string name : {"COM1", "LPT1", "nul.txt", "\\\\.\\PhysicalDrive0",
+                                   "\\\\.\\Z:", "\\\\.\\pipe\\p", "t."}) {
+        SCOPED_TRACE(name);
+        RunResult result = e2e::Run(true, "patch500", {kSourceName, name}, options);
+        ASSERT_TRUE(result.exited) << e2e::Describe(result);
+        EXPECT_EQ(result.out, kCantFind2nd);
+        std::string quoted = "L\"";
+        for (char c : name) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        quoted += "\"";
+        std::vector<std::string> relay = LinesOf(result.err);
+        EXPECT_LT(Find(relay, 0, "", "Call KERNEL32.GetFullPathNameW("), relay.size()) << "no relay log";
+        for (const std::string& line : relay) {
+            EXPECT_FALSE(line.find("CreateFileW(") != std::string::npos &&
+                         line.find(quoted) != std::string::npos)
+                << line;
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(dir.Path("t")), k800);
+    EXPECT_EQ(ReadWholeFile(dir.Path("t.")), k800);
 }
 
 // =====================================================================

@@ -123,6 +123,10 @@ struct After {
 // second Wine process holds the file open for writing instead.
 enum class HoldKind {
     None, FlockExclusive, FlockShared, OpenForWriting, OpenForReading, OfdLock, MappedShared,
+    // A FIFO's other end: a program blocked in its open, to read it or to
+    // write "hello" into it. It must still be waiting after the run, and
+    // then get its data across.
+    FifoReader, FifoWriter,
 };
 
 // What happens to the first argument's file at the program's first try
@@ -140,8 +144,9 @@ struct Hold {
 };
 
 // The folder's disk.img attached as a loop device, named "@loop" in the
-// arguments, and mounted if asked (root only; skipped where not permitted).
-enum class Loop { None, Unmounted, Mounted };
+// arguments and a hold, and mounted or read-only if asked (root only;
+// skipped where not permitted).
+enum class Loop { None, Unmounted, Mounted, ReadOnly };
 
 struct Row {
     const char* name;
@@ -353,6 +358,16 @@ const Row kRows[] = {
     {.name = "target_is_fifo", .build = Build::Native, .args = {"src.bin", "fifo"},
      .before = {{"src.bin", kSource}, {.name = "fifo", .mode = S_IFIFO | 0644}},
      .expected = kCantFind2nd, .after = {{"src.bin", kSource}}},
+    // A FIFO is never opened: a program waiting at its other end goes on
+    // waiting, and a writer's bytes are not lost.
+    {.name = "target_is_fifo_with_a_reader", .build = Build::Native, .args = {"src.bin", "fifo"},
+     .before = {{"src.bin", kSource}, {.name = "fifo", .mode = S_IFIFO | 0644}},
+     .hold = {"fifo", HoldKind::FifoReader}, .expected = kCantFind2nd,
+     .after = {{"src.bin", kSource}}},
+    {.name = "first_is_fifo_with_a_writer", .build = Build::Native, .args = {"fifo", "src.bin"},
+     .before = {{"src.bin", kSource}, {.name = "fifo", .mode = S_IFIFO | 0644}},
+     .hold = {"fifo", HoldKind::FifoWriter}, .expected = kCantFind1st,
+     .after = {{"src.bin", kSource}}},
     {.name = "target_is_socket", .build = Build::Native, .args = {"src.bin", "socket"},
      .before = {{"src.bin", kSource}, {.name = "socket", .mode = S_IFSOCK | 0644}},
      .expected = kCantFind2nd, .after = {{"src.bin", kSource}}},
@@ -368,10 +383,42 @@ const Row kRows[] = {
     {.name = "mounted_loop_device_is_refused", .build = Build::Native, .args = {"@loop", "src.bin"},
      .before = {{"src.bin", kSource}, {.name = "disk.img", .length = kMiB}}, .loop = Loop::Mounted,
      .expected = kCantFind1st, .after = {{"src.bin", kSource}, {"disk.img", k500Zeros, kMiB}}},
+    // A disk another process has open, for reading or writing, is in use;
+    // a brief hold is waited out. A write-protected disk is read-only.
+    {.name = "loop_device_held_for_reading", .build = Build::Native, .args = {"src.bin", "@loop"},
+     .before = {{"src.bin", kSource}, {.name = "disk.img", .bytes = k800, .length = kMiB}},
+     .hold = {"@loop", HoldKind::OpenForReading}, .loop = Loop::Unmounted,
+     .expected = kCantFind2nd, .after = {{"src.bin", kSource}, {"disk.img", k800, kMiB}},
+     .within = kGivesUp},
+    {.name = "loop_device_held_for_writing", .build = Build::Native, .args = {"@loop", "src.bin"},
+     .before = {{"src.bin", kSource}, {.name = "disk.img", .bytes = k800, .length = kMiB}},
+     .hold = {"@loop", HoldKind::OpenForWriting}, .loop = Loop::Unmounted,
+     .expected = kCantFind1st, .after = {{"src.bin", kSource}, {"disk.img", k800, kMiB}},
+     .within = kGivesUp},
+    {.name = "loop_device_held_briefly_then_patched", .build = Build::Native,
+     .args = {"src.bin", "@loop"},
+     .before = {{"src.bin", kSource}, {.name = "disk.img", .bytes = k800, .length = kMiB}},
+     .hold = {"@loop", HoldKind::OpenForReading, kBriefly}, .loop = Loop::Unmounted,
+     .expected = kOk, .after = {{"src.bin", kSource}, {"disk.img", Patched(k800), kMiB}},
+     .within = kGivesUp},
+    {.name = "read_only_loop_device_is_refused", .build = Build::Native,
+     .args = {"src.bin", "@loop"},
+     .before = {{"src.bin", kSource}, {.name = "disk.img", .bytes = k800, .length = kMiB}},
+     .loop = Loop::ReadOnly, .expected = kCantFind2nd,
+     .after = {{"src.bin", kSource}, {"disk.img", k800, kMiB}}},
     {.name = "target_is_nul", .build = Build::Windows, .args = {"src.bin", "NUL"},
      .before = {{"src.bin", kSource}}, .expected = kCantFind2nd, .after = {{"src.bin", kSource}}},
     {.name = "first_is_con", .build = Build::Windows, .args = {"CON", "src.bin"},
      .before = {{"src.bin", kSource}}, .expected = kCantFind1st, .after = {{"src.bin", kSource}}},
+    // Windows strips a trailing dot: "t." would open t. Taken literally
+    // (\\?\), the name is exactly the file patched.
+    {.name = "trailing_dot_names_no_other_file", .build = Build::Windows, .args = {"t.", "src.bin"},
+     .before = {{"src.bin", kSource}, {"t", k800}, {"t.", k800}}, .expected = kCantFind1st,
+     .after = {{"src.bin", kSource}, {"t", k800}, {"t.", k800}}},
+    {.name = "literal_name_with_trailing_dot_is_patched", .build = Build::Windows,
+     .args = {"src.bin", "@here\\t."},
+     .before = {{"src.bin", kSource}, {"t", k800}, {"t.", k800}}, .expected = kOk,
+     .after = {{"src.bin", kSource}, {"t", k800}, {"t.", Patched(k800)}}},
 
     // Exactly one file must be 500 bytes long.
     {.name = "both_500", .args = {"a.bin", "b.bin"},
@@ -788,20 +835,23 @@ public:
     }
     // After Release: when the watched file was first opened, if it was.
     std::optional<Clock::time_point> firstTry() const { return firstTry_; }
+    // A FIFO's peer is still blocked in its open; then it gets its data
+    // across, the writer's "hello" read whole.
+    void ExpectPeerStillWaiting(int root, const Hold& hold);
 
 private:
     void LetGo() {
-        if (wine_) {
-            RunResult held = wine_->Stop();
+        if (program_) {
+            RunResult held = program_->Stop();
             EXPECT_TRUE(held.exited) << "holder: " << Describe(held);
-            wine_.reset();
+            program_.reset();
         }
         fd_.Reset();
         if (mapping_ != MAP_FAILED) munmap(mapping_, 4096);
         mapping_ = MAP_FAILED;
     }
     Fd fd_;
-    std::unique_ptr<BackgroundProgram> wine_;
+    std::unique_ptr<BackgroundProgram> program_;
     void* mapping_ = MAP_FAILED;
     Fd stop_;
     std::thread watcher_;
@@ -827,6 +877,27 @@ void Holder::Watch(const std::string& path, std::optional<milliseconds> letGoAft
     });
 }
 
+void Holder::ExpectPeerStillWaiting(int root, const Hold& hold) {
+    if (hold.kind != HoldKind::FifoReader && hold.kind != HoldKind::FifoWriter) return;
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(program_->Running()) << "the FIFO's peer stopped waiting: its open completed";
+    bool reader = hold.kind == HoldKind::FifoReader;
+    Fd end(openat(root, hold.name.c_str(), (reader ? O_WRONLY : O_RDONLY) | O_CLOEXEC));
+    ASSERT_TRUE(end.valid()) << ErrnoText("open the FIFO's other end");
+    std::string heard;
+    char buffer[64];
+    for (ssize_t n; !reader && (n = read(end.get(), buffer, sizeof buffer)) > 0;) {
+        heard.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!reader) {
+        EXPECT_EQ(heard, "hello\n");
+    }
+    end.Reset();
+    RunResult peer = program_->Stop();
+    program_.reset();
+    EXPECT_TRUE(peer.exited && peer.exitCode == 0) << "the FIFO's peer: " << Describe(peer);
+}
+
 void Holder::Take(bool windows, int root, const std::string& folder, const Hold& hold) {
     const char* name = hold.name.c_str();
     switch (hold.kind) {
@@ -840,7 +911,7 @@ void Holder::Take(bool windows, int root, const std::string& folder, const Hold&
         return;
     }
     case HoldKind::OpenForWriting:
-        if (windows) return HoldOpenUnderWine(folder, hold.name, wine_);
+        if (windows) return HoldOpenUnderWine(folder, hold.name, program_);
         fd_.Reset(openat(root, name, O_WRONLY | O_APPEND | O_CLOEXEC));
         ASSERT_GE(fd_.get(), 0) << ErrnoText("open");
         return;
@@ -848,6 +919,20 @@ void Holder::Take(bool windows, int root, const std::string& folder, const Hold&
         fd_.Reset(openat(root, name, O_RDONLY | O_CLOEXEC));
         ASSERT_GE(fd_.get(), 0) << ErrnoText("open");
         return;
+    case HoldKind::FifoReader:
+    case HoldKind::FifoWriter: {
+        RunOptions options;
+        options.workDir = folder;
+        options.timeout = std::chrono::seconds(5);
+        std::string body = hold.kind == HoldKind::FifoReader ? "exec cat " + hold.name
+                                                             : "echo hello >" + hold.name;
+        program_ = std::make_unique<BackgroundProgram>(
+            std::vector<std::string>{"sh", "-c", body}, options);
+        ASSERT_EQ(program_->failure(), "");
+        std::this_thread::sleep_for(milliseconds(100));  // into its open, and blocked there
+        ASSERT_TRUE(program_->Running()) << "the FIFO's peer did not wait";
+        return;
+    }
     case HoldKind::OfdLock: {
         fd_.Reset(openat(root, name, O_RDWR | O_CLOEXEC));
         struct flock lock = {};
@@ -871,11 +956,14 @@ struct LoopDisk {
     std::string mountPoint;
 
     // Empty, or why this machine cannot.
-    std::string Attach(const std::string& image, bool mounted) {
+    std::string Attach(const std::string& image, Loop kind) {
         if (geteuid() != 0) return "a loop device needs root";
+        bool mounted = kind == Loop::Mounted;
         std::string problem;
         if (mounted) ToolOutput({"mkfs.ext2", "-q", "-F", image}, &problem);
-        if (problem.empty()) device = ToolOutput({"losetup", "--find", "--show", image}, &problem);
+        std::vector<std::string> attach = {"losetup", "--find", "--show", image};
+        if (kind == Loop::ReadOnly) attach.insert(attach.begin() + 1, "--read-only");
+        if (problem.empty()) device = ToolOutput(attach, &problem);
         if (!problem.empty()) return problem;
         device.erase(device.find_last_not_of('\n') + 1);
         if (!mounted) return "";
@@ -998,24 +1086,34 @@ void RunRow(bool windows, const Row& row) {
         }
         std::vector<std::string> args = row.args;
         if (row.loop != Loop::None) {
-            std::string problem = disk.Attach(dir.Path("disk.img"), row.loop == Loop::Mounted);
+            std::string problem = disk.Attach(dir.Path("disk.img"), row.loop);
             if (!problem.empty()) GTEST_SKIP() << "no loop device here: " << problem;
             for (std::string& arg : args) arg = arg == "@loop" ? disk.device : arg;
         }
+        // The folder as Wine's Z: drive shows it, taken literally.
+        for (std::string& arg : args) {
+            if (arg.starts_with("@here")) {
+                arg = "\\\\?\\Z:" + Backslashed(dir.path()) + arg.substr(5);
+            }
+        }
+        Hold hold = row.hold;
+        if (hold.name == "@loop") hold.name = disk.device;
         if (row.asNobody) {
             ASSERT_EQ(fchmod(root.get(), 0777), 0) << ErrnoText("chmod folder");
         }
 
         Holder holder;
-        ASSERT_NO_FATAL_FAILURE(holder.Take(windows, root.get(), dir.path(), row.hold));
-        if (row.within || row.hold.letGoAfter) {
-            std::string watched = row.hold.name.empty() ? args.at(0) : row.hold.name;
-            ASSERT_NO_FATAL_FAILURE(holder.Watch(dir.Path(watched), row.hold.letGoAfter,
-                                                 MeanwhileAction(row.hold.meanwhile, root.get(), args)));
+        ASSERT_NO_FATAL_FAILURE(holder.Take(windows, root.get(), dir.path(), hold));
+        if (row.within || hold.letGoAfter) {
+            std::string watched = hold.name.empty() ? args.at(0) : hold.name;
+            if (!watched.starts_with("/")) watched = dir.Path(watched);
+            ASSERT_NO_FATAL_FAILURE(holder.Watch(watched, hold.letGoAfter,
+                                                 MeanwhileAction(hold.meanwhile, root.get(), args)));
         }
         const Clock::time_point started = Clock::now();
         RunResult result = RunPatch(windows, row, dir.path(), args);
         const Clock::time_point ended = Clock::now();
+        ASSERT_NO_FATAL_FAILURE(holder.ExpectPeerStillWaiting(root.get(), hold));
         holder.Release();
         disk.Detach();
         full.Unmount();

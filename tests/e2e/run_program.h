@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstddef>
@@ -78,6 +79,9 @@ public:
     // Reads its output until `text` has appeared; false when it ends, or
     // `timeout` passes, first.
     bool WaitForOutput(const std::string& text, std::chrono::seconds timeout);
+
+    // Whether it has not ended yet.
+    bool Running() { return !Reap(WNOHANG); }
 
     // Ends its standard input without waiting, e.g. to let a program
     // blocked on reading it go on.

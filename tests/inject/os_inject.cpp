@@ -89,11 +89,11 @@ void SaySpoiled(const fake::Seen& seen) {
 
 enum SystemCall : std::uint32_t {
     kOpen, kFstat, kStat, kFcntl, kFlock, kIoctl, kDup3, kClose, kRead, kWrite, kFdatasync, kPoll,
-    kMmap, kMunmap, kReadlink, kSigprocmask, kSigaltstack, kSigaction, kNanosleep, kSystemCalls,
+    kMmap, kMunmap, kReadlink, kGetdents64, kSigprocmask, kSigaltstack, kSigaction, kNanosleep, kSystemCalls,
 };
 constexpr const char* kSystemNames[kSystemCalls] = {
     "Open", "Fstat", "Stat", "Fcntl", "Flock", "Ioctl", "Dup3", "Close", "Read", "Write",
-    "Fdatasync", "Poll", "Mmap", "Munmap", "Readlink", "Sigprocmask", "Sigaltstack", "Sigaction", "Nanosleep"};
+    "Fdatasync", "Poll", "Mmap", "Munmap", "Readlink", "Getdents64", "Sigprocmask", "Sigaltstack", "Sigaction", "Nanosleep"};
 constinit std::uint32_t systemCounted = 0;
 constinit std::uint32_t systemOrdinal[kSystemCalls] = {};
 
@@ -126,6 +126,7 @@ void InstallSystemLayer() {
         .Mmap = P5_SPOILABLE(Mmap, MAP_FAILED),
         .Munmap = P5_SPOILABLE(Munmap, -1),
         .Readlink = P5_SPOILABLE(Readlink, -1),
+        .Getdents64 = P5_SPOILABLE(Getdents64, -1),
         .Sigprocmask = P5_SPOILABLE(Sigprocmask, -1),
         .Sigaltstack = P5_SPOILABLE(Sigaltstack, -1),
         .Sigaction = P5_SPOILABLE(Sigaction, -1),

@@ -3,6 +3,7 @@
 #include "runtime/os/backend.h"
 #include "runtime/os/posix/calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -40,6 +41,7 @@ void backend::BindOwnCalls() {
         .Mmap = mmap,
         .Munmap = munmap,
         .Readlink = readlink,
+        .Getdents64 = getdents64,
         .Sigprocmask = sigprocmask,
         .Sigaltstack = sigaltstack,
         .Sigaction = sigaction,

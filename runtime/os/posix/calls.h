@@ -32,6 +32,7 @@ struct PosixCalls {
     void* (*Mmap)(void* address, std::size_t size, int protection, int flags, int fd, off_t offset);
     int (*Munmap)(void* address, std::size_t size);
     ssize_t (*Readlink)(const char* path, char* buffer, std::size_t size);
+    ssize_t (*Getdents64)(int fd, void* buffer, std::size_t size);
     int (*Sigprocmask)(int how, const sigset_t* set, sigset_t* previous);
     int (*Sigaltstack)(const stack_t* stack, stack_t* previous);
     int (*Sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);

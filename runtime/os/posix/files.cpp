@@ -4,9 +4,9 @@
 //
 // Windows semantics it reproduces: files open existing-only and shared for
 // reading only, a file without any write permission bit is read-only even
-// for root, only what can be patched in place opens (a regular file, or a
-// block device that nothing has mounted or claimed), and the standard
-// handles 0, 1, 2 are never reused for a user file.
+// for root, only what can be patched in place is ever opened (a regular
+// file, or a block device that nothing has mounted, claimed or open), and
+// the standard handles 0, 1, 2 are never reused for a user file.
 //
 // Sharing: a Linux open declares no share mode, so every other open of the
 // file, by any process and for reading or writing, counts as one that does
@@ -20,6 +20,7 @@
 // with the file itself.
 #include "runtime/os/backend.h"
 #include "runtime/os/posix/calls.h"
+#include "runtime/os/posix/device_holders.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -123,14 +124,42 @@ Error MoveAboveStandard(int* fd) {
     return 0;
 }
 
-// What can be patched in place: a regular file, or on Linux a block device
-// (a disk, or a disk image attached as one). A FIFO, a socket or a
-// character device would take the bytes and keep none of them in place.
-bool CanPatchInPlace(mode_t mode) {
+// A block device: a disk, a partition, or a disk image attached as one.
+bool IsDisk(mode_t mode) {
 #if defined(__linux__)
-    if (S_ISBLK(mode)) return true;
+    return S_ISBLK(mode);
+#else
+    (void)mode;
+    return false;
 #endif
-    return S_ISREG(mode);
+}
+
+// What can be patched in place is a regular file or a disk; a FIFO, a
+// socket or a character device would take the bytes and keep none of
+// them in place. Read-only for everyone is read-only for root too.
+Error RefusedUnopened(const struct stat& named, Access access) {
+    if (S_ISDIR(named.st_mode)) return EISDIR;
+    if (!S_ISREG(named.st_mode) && !IsDisk(named.st_mode)) return ENXIO;  // as a socket's open
+    if (access != Access::Read && (named.st_mode & 0222) == 0) return EACCES;
+    return 0;
+}
+
+// A disk has no lease: any other process's open of it, for reading or for
+// writing, counts as in use (EAGAIN), and where not every process can be
+// looked at, nobody can vouch for it (EACCES). A write-protected disk
+// (a read-only loop device, an SD card's switch) refuses writing (EROFS).
+Error HoldDiskAgainstOtherOpens(int fd, Access access, const struct stat& st) {
+#if defined(__linux__)
+    if (access != Access::Read) {
+        int readOnly = 0;
+        if (posixCalls.Ioctl(fd, BLKROGET, &readOnly) != 0) return errno;
+        if (readOnly != 0) return EROFS;
+    }
+    return LookForOtherOpens(st.st_rdev, fd);
+#else
+    (void)fd, (void)access, (void)st;
+    return 0;
+#endif
 }
 
 // Without O_CREAT, Linux opens a block device exclusively for O_EXCL, and
@@ -145,12 +174,17 @@ constexpr int kExclusiveDevice = 0;
 }  // namespace
 
 Error backend::OpenExisting(const char* path, Access access, Handle* handle) {
+    // The type is known before any open: opening a FIFO completes the open
+    // of a program waiting at its other end, and opening a device can act
+    // on it (a serial port raises its modem lines, a tape rewinds at close).
+    struct stat named;
+    if (posixCalls.Stat(path, &named) != 0) return errno;
+    if (Error err = RefusedUnopened(named, access)) return err;
+
     int mode = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
-    // O_NONBLOCK keeps a FIFO or a device without a peer from hanging the
-    // open (it is refused right after), and makes an open of a file another
-    // process holds a lease on fail at once (EWOULDBLOCK) instead of
-    // waiting for that process to let go. Regular files and block devices
-    // ignore it in reads and writes.
+    // O_NONBLOCK makes an open of a file another process holds a lease on
+    // fail at once (EWOULDBLOCK) instead of waiting for that process to
+    // let go; regular files and block devices ignore it in transfers.
     int fd = posixCalls.Open(path, mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | kExclusiveDevice);
     if (fd < 0) return errno;
     if (Error err = MoveAboveStandard(&fd)) {
@@ -158,16 +192,16 @@ Error backend::OpenExisting(const char* path, Access access, Handle* handle) {
         return err;
     }
 
+    // The open file must be the one looked at: the name may have passed to
+    // another file in between.
     struct stat st;
     Error err = 0;
     if (posixCalls.Fstat(fd, &st) != 0) {
         err = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-        err = EISDIR;
-    } else if (!CanPatchInPlace(st.st_mode)) {
-        err = ENXIO;  // as an open of a socket fails
-    } else if (access != Access::Read && (st.st_mode & 0222) == 0) {
-        err = EACCES;  // read-only for everyone, root included
+    } else if (st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
+        err = ENOENT;
+    } else if (IsDisk(st.st_mode)) {
+        err = HoldDiskAgainstOtherOpens(fd, access, st);
     } else {
         err = HoldAgainstOtherOpens(fd, access, st);
     }

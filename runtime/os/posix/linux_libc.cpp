@@ -5,6 +5,7 @@
 // Failures set errno and return -1, as the C library does.
 #include <signal.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -149,6 +150,11 @@ int dup3(int from, int to, int flags) {
 ssize_t readlink(const char* path, char* buffer, size_t size) {
     return Result(p5sys::Call(p5sys::kReadlinkat, kAtCurrentFolder, reinterpret_cast<long>(path),
                               reinterpret_cast<long>(buffer), static_cast<long>(size)));
+}
+
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+    return Result(p5sys::Call(p5sys::kGetdents64, fd, reinterpret_cast<long>(buffer),
+                              static_cast<long>(size)));
 }
 
 ssize_t __readlink_chk(const char* path, char* buffer, size_t size, size_t) {

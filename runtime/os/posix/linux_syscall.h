@@ -25,6 +25,7 @@ enum Number : long {
     kFlock = 73,
     kSigaltstack = 131,
     kArchPrctl = 158,
+    kGetdents64 = 217,
     kExitGroup = 231,
     kOpenat = 257,
     kNewfstatat = 262,
@@ -50,6 +51,7 @@ inline long Call(long number, long a = 0, long b = 0, long c = 0, long d = 0, lo
 enum Number : long {
     kDup3 = 24,
     kFcntl = 25,
+    kGetdents64 = 61,
     kIoctl = 29,
     kFlock = 32,
     kPpoll = 73,

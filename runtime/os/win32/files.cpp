@@ -3,6 +3,7 @@
 // how long a name the system takes.
 #include "runtime/base/text_length.h"
 #include "runtime/os/backend.h"
+#include "runtime/os/win32/volume_names.h"
 #include "runtime/os/win32/wide_names.h"
 #include "runtime/os/win32/win32.h"
 
@@ -36,20 +37,37 @@ Error WidenPath(const char* path, WCHAR (&out)[MAX_PATH]) {
                                                        : ERROR_FILENAME_EXCED_RANGE;
 }
 
+// Only a file on a volume is opened, and only by the name as typed: a
+// device name, a \\.\ name or a raw disk, and a name whose trailing dots
+// or spaces Windows would strip, are refused before any open. The full
+// name is made in user mode, by the rules CreateFileW itself applies.
+static Error RefusedUnopened(const WCHAR* wide) {
+    const auto* name = reinterpret_cast<const char16_t*>(wide);
+    if (IsLiteralName(name)) return NamesFileOnVolume(name) ? 0 : ERROR_INVALID_NAME;
+    WCHAR full[2 * MAX_PATH];
+    DWORD units = GetFullPathNameW(wide, 2 * MAX_PATH, full, nullptr);
+    if (units == 0) return GetLastError();
+    if (units >= 2 * MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    const auto* fullName = reinterpret_cast<const char16_t*>(full);
+    return NamesFileOnVolume(fullName) && KeepsLastPart(name, fullName) ? 0 : ERROR_INVALID_NAME;
+}
+
 // The name goes to the system as typed, in UTF-16: CreateFileA would
 // convert it through the ANSI code page, whose best-fit replacements can
-// make it name another file.
+// make it name another file. A named pipe's server may act as the caller
+// only to identify it, never to impersonate it.
 Error backend::OpenExisting(const char* path, Access access, Handle* handle) {
     static constexpr DWORD kDesired[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
     WCHAR wide[MAX_PATH];
     if (Error err = WidenPath(path, wide); err != 0) return err;
+    if (Error err = RefusedUnopened(wide); err != 0) return err;
     HANDLE file = CreateFileW(wide, kDesired[static_cast<int>(access)], FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              OPEN_EXISTING, kOpenFlags, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
 
-    // Only a disk file can be patched in place: not a device such as NUL,
-    // CON or COM1, nor a pipe. A directory, or a read-only file opened for
-    // writing, Windows refuses itself; Wine running as root may not. The
+    // Only a disk file can be patched in place, whatever a name turned out
+    // to be. A directory, or a read-only file opened for writing, Windows
+    // refuses itself; Wine running as root may not. The
     // calls are those of every Windows since XP; the information also gives
     // the file's identity, and its length, which holds while it is open.
     BY_HANDLE_FILE_INFORMATION info;

@@ -44,7 +44,7 @@ bool backend::HeldHere(const char* path) {
     WCHAR wide[MAX_PATH];
     if (WidenPath(path, wide) != 0) return false;
     HANDLE probe = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+                               nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     bool found = GetFileInformationByHandle(probe, &info) != 0;

@@ -11,6 +11,11 @@ extern "C" const char __ImageBase;  // the linker's name for the loaded image
 
 namespace os {
 
+// Flags of every CreateFileW here: a named pipe's server may identify the
+// caller, never act as it.
+inline constexpr DWORD kOpenFlags =
+    FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+
 struct PerThread {
     ThreadBlock block;
     FrameLink* innermostFrame;  // x64: the clean-up frames, innermost first
