@@ -9,10 +9,14 @@ void __stdcall FloorEntry(void) {
     DWORD moved;
     BY_HANDLE_FILE_INFORMATION info; /* the length, and what may be written */
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    WCHAR full[2 * MAX_PATH]; /* a name's full form: a file on a volume, as typed */
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+    GetFullPathNameW(L"src.bin", 2 * MAX_PATH, full, 0);
     HANDLE source = CreateFileW(L"src.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+                                OPEN_EXISTING, flags, 0);
+    GetFullPathNameW(L"tgt.bin", 2 * MAX_PATH, full, 0);
     HANDLE target = CreateFileW(L"tgt.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+                                OPEN_EXISTING, flags, 0);
     GetFileInformationByHandle(source, &info);
     GetFileInformationByHandle(target, &info);
     ReadFile(source, buffer, 500, &moved, 0);

@@ -984,6 +984,28 @@ struct LoopDisk {
         mountPoint.clear();
     }
     ~LoopDisk() { Detach(); }
+
+    // Empty, or the first process whose open files this one may not look
+    // at: where there is one, nobody can vouch for a disk, and patch500
+    // refuses every disk.
+    static std::string HiddenProcess() {
+        std::error_code error;
+        for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+            std::string pid = process.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string why = "process " + pid + " (" + testfs::ReadWholeFile(
+                "/proc/" + pid + "/comm").substr(0, 15);
+            why.erase(why.find_last_not_of('\n') + 1);
+            why += ") keeps its open files from this user";
+            std::filesystem::directory_iterator fds(process.path() / "fd", error);
+            if (error == std::errc::permission_denied) return why;
+            for (; !error && fds != std::filesystem::directory_iterator(); fds.increment(error)) {
+                (void)std::filesystem::read_symlink(fds->path(), error);
+                if (error == std::errc::permission_denied) return why;
+            }
+        }
+        return "";
+    }
 };
 
 // What a hold's Meanwhile does, to the files under `root`.
@@ -1085,6 +1107,10 @@ void RunRow(bool windows, const Row& row) {
             if (!problem.empty()) GTEST_SKIP() << "no full file system here: " << problem;
         }
         std::vector<std::string> args = row.args;
+        if (row.loop == Loop::Unmounted && row.expected == kOk) {
+            std::string hidden = LoopDisk::HiddenProcess();
+            if (!hidden.empty()) GTEST_SKIP() << "every disk is refused here: " << hidden;
+        }
         if (row.loop != Loop::None) {
             std::string problem = disk.Attach(dir.Path("disk.img"), row.loop);
             if (!problem.empty()) GTEST_SKIP() << "no loop device here: " << problem;

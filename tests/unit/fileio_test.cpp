@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "runtime/fileio/fileio.h"
 #include "runtime/fileio/iostatus.h"
 #include "runtime/os/posix/calls.h"
+#include "runtime/os/posix/device_holders.h"
 #include "runtime/terminate/terminate.h"
 #include "runtime/textio/textio.h"
 #include "tests/common/files.h"
@@ -856,6 +859,64 @@ TEST_F(PosixFile, LeaseRefusedForConflictRefusesAndForWantOfSupportFallsBack) {
         close(savedInput);
         close(input);
     }
+    os::posixCalls = saved;
+}
+
+// The look for other opens of a disk, on a block device node of a number
+// no driver has (experimental major 240), held through O_PATH descriptors,
+// which open no device: this process's own descriptor does not count;
+// another does, in this process or a child; a descriptor the look may not
+// examine refuses. A process this test itself may not look at (a
+// sandbox's agent) is taken here for one that holds nothing.
+namespace look {
+int (*realStat)(const char*, struct stat*) = nullptr;
+bool hidden = false;
+int Stat(const char* path, struct stat* status) {
+    bool descriptor = std::strncmp(path, "/proc/", 6) == 0 && std::strstr(path, "/fd/") != nullptr;
+    if (descriptor && hidden) {
+        errno = EACCES;
+        return -1;
+    }
+    int result = realStat(path, status);
+    if (result != 0 && errno == EACCES && descriptor) errno = ENOENT;
+    return result;
+}
+}  // namespace look
+
+TEST_F(PosixFile, DiskOpenAnywhereElseIsInUse) {
+    const std::string node = dir.Path("disk");
+    if (mknod(node.c_str(), S_IFBLK | 0600, makedev(240, 250)) != 0) {
+        GTEST_SKIP() << "no device node here: " << std::strerror(errno);
+    }
+    const dev_t device = makedev(240, 250);
+    const os::PosixCalls saved = os::posixCalls;
+    look::realStat = saved.Stat;
+    os::posixCalls.Stat = look::Stat;
+    int own = open(node.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(os::LookForOtherOpens(device, own), 0u);
+
+    int other = open(node.c_str(), O_PATH);
+    EXPECT_EQ(os::LookForOtherOpens(device, own), static_cast<std::uint32_t>(EAGAIN));
+    int gate[2];
+    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(gate[1]);
+        char byte;
+        _exit(read(gate[0], &byte, 1) == 0 ? 0 : 1);  // holds `other` until the gate closes
+    }
+    close(other);
+    EXPECT_EQ(os::LookForOtherOpens(device, own), static_cast<std::uint32_t>(EAGAIN)) << "child";
+    close(gate[1]);
+    waitpid(child, nullptr, 0);
+    close(gate[0]);
+    EXPECT_EQ(os::LookForOtherOpens(device, own), 0u);
+
+    look::hidden = true;
+    EXPECT_EQ(os::LookForOtherOpens(device, own), static_cast<std::uint32_t>(EACCES));
+    look::hidden = false;
+    close(own);
     os::posixCalls = saved;
 }
 

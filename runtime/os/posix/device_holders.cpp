@@ -98,12 +98,15 @@ Error LookForOtherOpens(dev_t device, int own) {
                 for (const char* d = descriptor; *d != 0; ++d) number = number * 10 + (*d - '0');
                 if (number == own) return 0;
             }
+            // A descriptor closed meanwhile holds nothing; one whose file
+            // this process may not look at (a process with capabilities
+            // beyond its own) may hold the disk.
             struct stat opened;
-            if (posixCalls.Stat(link, &opened) != 0) return 0;  // closed meanwhile, or a socket
+            if (posixCalls.Stat(link, &opened) != 0) return errno == ENOENT ? 0 : EACCES;
             return S_ISBLK(opened.st_mode) && opened.st_rdev == device ? EAGAIN : 0;
         });
         // A process that ended while it was looked at holds nothing.
-        return listed == ENOENT ? 0 : listed;
+        return listed == ENOENT || listed == ESRCH ? 0 : listed;
     });
     if (result == 0 && !sawFirstProcess) return EACCES;  // processes hidden from this one
     return result;
