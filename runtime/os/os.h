@@ -142,7 +142,10 @@ void LinkFrame(FrameLink& frame);
 void UnlinkFrame(FrameLink& frame);
 
 // Initialises the floating-point unit and loads `control` (x87 control
-// word; the SSE unit, where arithmetic is done in it, gets the same masks).
+// word) as far as the platform's rules allow. posix: the x87 unit, and the
+// SSE unit where arithmetic is done in it, with the same masks; other
+// processors their equivalent. win32: the x87 unit of the 32-bit program
+// only; the SSE unit, and on x64 everything, keeps the system's settings.
 void ResetFpu(std::uint16_t control);
 
 // Address of the first byte of the program's code.

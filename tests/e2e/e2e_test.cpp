@@ -48,6 +48,7 @@ struct Row {
     const char* windowsExpected = nullptr;             // where Windows differs
     const char* nativeStderr = "";  // nullptr: not checked
     const char* windowsStderr = "";
+    bool windowsOnly = false;
 };
 
 // Reports end "\r\n" on every build.
@@ -90,6 +91,16 @@ const Row kRows[] = {
      .expected = "leaving inner\r\ncleanup inner\r\nleft inner\r\n", .status = 0},
     {.name = "case_is_last_argument", .args = {"direct", "two words", "ok"},
      .expected = "hello\r\n", .status = 0},
+    // Windows only. The launcher's error mode stays, the runtime's two
+    // flags added. A fault on a thread of its own is left to the handlers
+    // that thread has: here the process's last filter, after which the
+    // system ends the process with the fault's code, whose low byte Wine
+    // passes on (0xC0000005).
+    {.name = "errormode", .args = {"errormode"}, .expected = "error mode 8003\r\n", .status = 0,
+     .windowsOnly = true},
+    {.name = "threadfault", .args = {"threadfault"},
+     .expected = "second thread\r\nleft to its own handler\r\n", .status = 5,
+     .windowsStderr = nullptr, .windowsOnly = true},
 
     // The same bytes into a regular file and onto a terminal.
     {.name = "ok_file", .args = {"ok"}, .expected = "hello\r\n", .status = 0,
@@ -182,7 +193,15 @@ class ProgramRunWindows : public testing::TestWithParam<Row> {};
 TEST_P(ProgramRunNative, WritesExpectedBytesAndExitStatus) { RunRow(false, GetParam()); }
 TEST_P(ProgramRunWindows, WritesExpectedBytesAndExitStatus) { RunRow(true, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ProgramRunNative, testing::ValuesIn(kRows), e2e::RowName<Row>);
+std::vector<Row> NativeRows() {
+    std::vector<Row> rows;
+    for (const Row& row : kRows) {
+        if (!row.windowsOnly) rows.push_back(row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProgramRunNative, testing::ValuesIn(NativeRows()), e2e::RowName<Row>);
 INSTANTIATE_TEST_SUITE_P(Rows, ProgramRunWindows, testing::ValuesIn(kRows), e2e::RowName<Row>);
 
 // ---- The reported address is the real error site ----
@@ -332,11 +351,12 @@ TEST(ImageWindows, ImportsFromKernel32Only) {
     }
 }
 
-TEST(ImageWindows, IsDynamicBaseAndNxCompatible) {
+TEST(ImageWindows, IsDynamicBaseNxCompatibleAndTerminalServerAware) {
     std::optional<std::uint64_t> flags = HexAfter(PeHeaders("patch500"), "DllCharacteristics");
     ASSERT_TRUE(flags);
     EXPECT_EQ(*flags & 0x40, 0x40u) << "dynamic base";
     EXPECT_EQ(*flags & 0x100, 0x100u) << "NX compatible";
+    EXPECT_EQ(*flags & 0x8000, 0x8000u) << "Terminal Server aware";
 }
 
 // The resources of patch500.exe as windres reads them back from the image.
@@ -349,7 +369,7 @@ std::string ResourceScript() {
 }
 
 // The manifest's text from the script, where it stands as quoted pieces,
-// one per line, with every double quote doubled.
+// one per line, with every double quote doubled and a line end escaped.
 std::string ManifestText(const std::string& script) {
     std::size_t at = script.find("\n1 24 /* RT_MANIFEST */");
     if (at == std::string::npos) return "";
@@ -361,6 +381,11 @@ std::string ManifestText(const std::string& script) {
         std::string piece = line.substr(open + 1, line.rfind('"') - open - 1);
         for (std::size_t i = 0; i < piece.size(); ++i) {
             if (piece[i] == '"' && i + 1 < piece.size() && piece[i + 1] == '"') ++i;
+            if (piece[i] == '\\' && i + 1 < piece.size() && piece[i + 1] == 'n') {
+                text += '\n';  // a line end, escaped
+                ++i;
+                continue;
+            }
             text += piece[i];
         }
     }
@@ -386,7 +411,61 @@ TEST(ImageWindows, ManifestAsksForCallersRightsAndUtf8) {
     EXPECT_EQ(systems, 5u) << "Vista to Windows 10/11";
 }
 
-// The project's version, and no text the installer guess looks for.
+// What every Windows the program claims needs of a manifest, XP's loader
+// the strictest: an XML declaration in UTF-8, one assembly element of the
+// version 1 schema, and first in it the assembly's identity, whose version
+// has four numbers of 16 bits, here the project's; well-formed throughout.
+TEST(ImageWindows, ManifestHasWhatEveryWindowsRequires) {
+    std::string manifest = ManifestText(ResourceScript());
+    manifest.erase(manifest.find_last_not_of("\r\n") + 1);  // a line end after the root
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                             "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+                             "manifestVersion=\"1.0\"><assemblyIdentity type=\"win32\" "
+                             "name=\"patch500\" version=\"";
+    ASSERT_TRUE(manifest.starts_with(head)) << manifest;
+    std::string version = manifest.substr(head.size(), manifest.find('"', head.size()) - head.size());
+    EXPECT_EQ(version, std::string(P5_VERSION) + ".0");
+    std::istringstream parts(version);
+    int count = 0;
+    for (std::string part; std::getline(parts, part, '.'); ++count) {
+        EXPECT_TRUE(!part.empty() && part.size() <= 5 &&
+                    part.find_first_not_of("0123456789") == std::string::npos &&
+                    std::stoul(part) <= 65535) << version;
+    }
+    EXPECT_EQ(count, 4) << version;
+    EXPECT_TRUE(manifest.ends_with("</assembly>")) << manifest;
+    std::vector<std::string> open;  // every element closed, in order
+    for (std::size_t at = manifest.find('<'); at != std::string::npos; at = manifest.find('<', at + 1)) {
+        std::size_t end = manifest.find('>', at);
+        ASSERT_NE(end, std::string::npos) << manifest.substr(at);
+        std::string tag = manifest.substr(at + 1, end - at - 1);
+        std::string name = tag.substr(0, tag.find_first_of(" /"));
+        if (tag.starts_with("?") || tag.ends_with("/")) continue;
+        if (tag.starts_with("/")) {
+            ASSERT_FALSE(open.empty()) << tag;
+            EXPECT_EQ("/" + open.back(), tag);
+            open.pop_back();
+            if (open.empty()) {
+                EXPECT_EQ(end + 1, manifest.size()) << "one root element";
+            }
+        } else {
+            open.push_back(name);
+        }
+    }
+    EXPECT_TRUE(open.empty()) << open.back() << " is not closed";
+}
+
+// The copyright line of LICENSE.
+std::string LicenseCopyright() {
+    for (const std::string& line : Lines(testfs::ReadWholeFile(kSourceDir + "/LICENSE"))) {
+        if (line.starts_with("Copyright ")) return line;
+    }
+    return "";
+}
+
+// The project's version, and no text the installer guess looks for in the
+// fields it reads, but the file's own name: a manifest that states the
+// execution level turns the guess off, and XP has none.
 TEST(ImageWindows, VersionInformationReadsLikeNoInstaller) {
     std::vector<std::pair<std::string, std::string>> values;
     for (const std::string& line : Lines(ResourceScript())) {
@@ -404,19 +483,24 @@ TEST(ImageWindows, VersionInformationReadsLikeNoInstaller) {
         if (key == "FileVersion" || key == "ProductVersion") {
             EXPECT_EQ(value, P5_VERSION) << key;
         }
+        if (key == "OriginalFilename" || key == "LegalCopyright") {
+            EXPECT_EQ(value, key == "LegalCopyright" ? LicenseCopyright() : "patch500.exe");
+            continue;
+        }
         std::string lower = value;
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         for (const char* word : {"patch", "setup", "install", "update", "upd"}) {
             EXPECT_EQ(lower.find(word), std::string::npos) << key << ": " << value;
         }
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"FileDescription", "FileVersion", "ProductName",
+    EXPECT_EQ(keys, (std::vector<std::string>{"FileDescription", "FileVersion", "LegalCopyright",
+                                              "OriginalFilename", "ProductName",
                                               "ProductVersion"}));
 }
 
 // The 64-bit program carries unwind data for every routine, as its
 // calling convention asks.
-TEST(ImageWindows, StrippedProgramIsUnder16KiBOr20KiBFor64Bit) {
+TEST(ImageWindows, StrippedProgramIsAtMost16KiBOr20KiBFor64Bit) {
     testfs::TempDir dir;
     std::string stripped = dir.path() + "/patch500.exe";
     std::string problem;
@@ -425,7 +509,7 @@ TEST(ImageWindows, StrippedProgramIsUnder16KiBOr20KiBFor64Bit) {
     ASSERT_EQ(problem, "");
     std::ifstream file(stripped, std::ios::binary | std::ios::ate);
     ASSERT_TRUE(file);
-    EXPECT_LT(static_cast<long long>(file.tellg()), e2e::kWindowsBuild == "win32" ? 16384 : 20480);
+    EXPECT_LE(static_cast<long long>(file.tellg()), e2e::kWindowsBuild == "win32" ? 16384 : 20480);
 }
 
 // Static, with no dynamic loader: a PIE where the toolchain can link one

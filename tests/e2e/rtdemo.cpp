@@ -1,6 +1,10 @@
 // Test-only program: drives the runtime end to end, one case per run.
 // The case is the last word of the command line. Never installed.
 #include <cstdint>
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #include "runtime/base/checked_memory.h"
 #include "runtime/base/cleanup.h"
@@ -82,7 +86,54 @@ void NullCall() {
     target();
 }
 
+#if defined(_WIN32)
+// The error mode start-up leaves where a launcher of unattended runs had
+// set its own (no crash dialog), in hex. Wine passes no error mode to a
+// child process, so the case sets the launcher's and starts up again.
+void SayErrorMode() {
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    os::StartUp();
+    UINT mode = SetErrorMode(0);
+    SetErrorMode(mode);
+    char text[] = "error mode 0000";
+    for (int i = 0; i < 4; ++i) text[14 - i] = "0123456789abcdef"[(mode >> (4 * i)) & 15];
+    Say(text);
+}
+
+DWORD WINAPI NullReadThread(void*) {
+    NullRead();
+    return 0;
+}
+
+// A fault on a thread of its own is not the program's to report: it
+// reaches the process's own last filter, which says so and lets the
+// system end the process with the fault's code. (Wine ignores an error
+// mode without crash dialogs, and would start its debugger instead.)
+LONG WINAPI ThreadsOwnFilter(EXCEPTION_POINTERS*) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "left to its own handler\r\n", 25, &written, nullptr);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void ThreadFault() {
+    SetUnhandledExceptionFilter(ThreadsOwnFilter);
+    Say("second thread");
+    CloseFileVar(ConsoleOut);
+    HANDLE thread = CreateThread(nullptr, 0, NullReadThread, nullptr, 0, nullptr);
+    if (thread != nullptr) WaitForSingleObject(thread, 5000);
+    Say("second thread ended");
+    Terminate(0);
+}
+#endif
+
 void RunCase(const char* name) {
+#if defined(_WIN32)
+    if (Is(name, "errormode")) {
+        SayErrorMode();
+        Terminate(0);
+    }
+    if (Is(name, "threadfault")) ThreadFault();
+#endif
     if (Is(name, "ok")) {
         Say("hello");
         Terminate(0);

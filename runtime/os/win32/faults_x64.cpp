@@ -1,4 +1,5 @@
-// Faults on 64-bit Windows, which has no chain of registrations to join:
+// Faults on 64-bit Windows, and the floating-point settings of its
+// program. x64 Windows has no chain of registrations to join:
 // the last-resort handler is a vectored one, and the clean-up frames are
 // the runtime's own per-thread list, run innermost first by that handler
 // before the process shuts down.
@@ -7,9 +8,12 @@
 // through the routines' unwind data, and that walk needs stack of its own;
 // after a stack overflow there may be none left (Wine's 64-bit dispatcher
 // ends the process before reaching the handler). The vectored handler is
-// called before any walk. It is called for every exception, first, so it
-// leaves alone what arises in another module's code, which that module may
-// handle; a stack overflow is always the program's.
+// called before any walk. It is called for every exception of every
+// thread, first, so it takes only the main thread's, and leaves alone what
+// arises in another module's code, which that module may handle; a stack
+// overflow of the main thread is always the program's. Another thread is
+// none of the program's: the system, a scanner or a hook may start one,
+// with handlers of its own.
 #include "runtime/os/win32/win32.h"
 #include "runtime/terminate/error_numbers.h"
 
@@ -17,6 +21,14 @@ namespace os {
 namespace {
 
 constinit bool topLevelActive = false;
+constinit std::uintptr_t mainThread = 0;
+
+// The calling thread's id, from its thread environment block (ClientId).
+std::uintptr_t CurrentThreadId() {
+    std::uintptr_t id;
+    __asm__("movq %%gs:0x48, %0" : "=r"(id));
+    return id;
+}
 
 // Code of a module other than the program: a system routine, which may
 // handle its own faults. The program's image, memory of no image, and no
@@ -33,7 +45,7 @@ LONG CALLBACK TopLevelHandler(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     std::uint32_t code = record->ExceptionCode;
     auto address = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
-    if (!topLevelActive ||
+    if (!topLevelActive || CurrentThreadId() != mainThread ||
         (code != EXCEPTION_STACK_OVERFLOW && InOtherModule(record->ExceptionAddress))) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
@@ -54,8 +66,15 @@ LONG CALLBACK TopLevelHandler(EXCEPTION_POINTERS* pointers) {
 
 }  // namespace
 
+// Windows' rules come first: the x64 calling convention expects the SSE
+// exceptions masked at every call, and the system, or a scanner's or a
+// compatibility layer's code in the process, may compute in SSE. The x87
+// unit is unused on x64. Both keep what the system gave the process.
+void ResetFpu(std::uint16_t) {}
+
 void InstallTopLevelHandler(FrameLink& top) {
     top.prev = nullptr;
+    mainThread = CurrentThreadId();
     topLevelActive = AddVectoredExceptionHandler(0, TopLevelHandler) != nullptr;
 }
 

@@ -1,7 +1,9 @@
 // Faults on 32-bit Windows: the system's structured-exception chain, whose
 // head is at fs:0. Clean-up frames are registrations in that same chain,
 // and the last-resort handler has the system unwind them (RtlUnwind),
-// innermost first, before the process shuts down.
+// innermost first, before the process shuts down. And the floating-point
+// settings of the 32-bit program.
+#include "runtime/os/fpu_x86.h"
 #include "runtime/os/win32/win32.h"
 
 namespace os {
@@ -71,6 +73,12 @@ extern "C" EXCEPTION_DISPOSITION __cdecl TopLevelHandler(EXCEPTION_RECORD* recor
 }
 
 }  // namespace
+
+// The x87 unit, which the 32-bit program computes with, gets the
+// runtime's settings. The SSE unit keeps the system's: Windows' own code,
+// and a scanner's or a compatibility layer's in the process, expect its
+// exceptions masked.
+void ResetFpu(std::uint16_t control) { LoadX87Control(control); }
 
 void InstallTopLevelHandler(FrameLink& top) {
     top.handler = reinterpret_cast<void*>(TopLevelHandler);

@@ -2,7 +2,6 @@
 // thread-local storage, its settings, its own image and name, its command
 // line, the box for a report, and its end.
 #include "runtime/os/backend.h"
-#include "runtime/os/fpu_x86.h"
 #include "runtime/os/win32/wide_names.h"
 #include "runtime/os/win32/win32.h"
 
@@ -32,13 +31,19 @@ PerThread& CurrentPerThread() {
 ThreadBlock& CurrentThreadBlock() { return CurrentPerThread().block; }
 
 // A drive without a medium, or a file whose image cannot be paged in,
-// fails the call instead of stopping the run at a modal box.
-void StartUp() { SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
+// fails the call instead of stopping the run at a modal box. The modes a
+// launcher chose stay (SEM_NOGPFAULTERRORBOX keeps an unattended run from
+// stalling at a crash dialog); XP has no GetErrorMode, so the old mode is
+// what setting the new one returns, and a second call adds it back where
+// it had anything more.
+void StartUp() {
+    constexpr UINT kOwn = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+    UINT inherited = SetErrorMode(kOwn);
+    if ((inherited | kOwn) != kOwn) SetErrorMode(inherited | kOwn);
+}
 
 // kernel32 is called directly: the backend keeps no table of its own.
 void backend::BindOwnCalls() {}
-
-void ResetFpu(std::uint16_t control) { LoadX86FpuControl(control); }
 
 std::uintptr_t CodeStart() {
     // The image as loaded: headers first, the code section at BaseOfCode.
