@@ -1175,5 +1175,49 @@ INSTANTIATE_TEST_SUITE_P(Rows, PatchCommandNative, testing::ValuesIn(RowsFor(Bui
 INSTANTIATE_TEST_SUITE_P(Rows, PatchCommandWindows, testing::ValuesIn(RowsFor(Build::Windows)),
                          RowName<Row>);
 
+// ---- The self-check shipped in the zip (packaging/selftest.cmd) ----
+
+// Run by Wine's cmd on the program P5_WINDOWS names, laid out as in the zip
+// (the 32-bit one at the top, the 64-bit one in x64\), so that e2e.win32
+// and e2e.win64 each check the script on one program, by each of its
+// paths. The folder's name has a space and parentheses, as "Program Files
+// (x86)" has. TEMP is set to a folder of the test's, to see the script's
+// own folder removed. Every row runs under Wine; Wine's fc is a stub, for
+// which the script's comparison of sizes and lines makes up.
+TEST(SelfTestWindows, EveryRowPasses) {
+    testfs::TempDir dir;
+    ASSERT_TRUE(dir.ok()) << "mkdtemp failed";
+    const bool x64 = kWindowsBuild == "win64";
+    const std::string top = dir.Path("un zipped (1)"), temp = dir.Path("temp");
+    const std::string program = x64 ? "x64/patch500.exe" : "patch500.exe";
+    std::filesystem::create_directories(top + (x64 ? "/x64" : ""));
+    std::filesystem::create_directory(temp);
+    std::filesystem::copy_file(std::string(P5_SOURCE_DIR) + "/packaging/selftest.cmd",
+                               top + "/selftest.cmd");
+    std::filesystem::copy_file(ProgramPath(true, "patch500"), top + "/" + program);
+
+    RunOptions options;
+    options.workDir = top;
+    options.timeout = std::chrono::seconds(300);
+    RunResult result = RunProgram(
+        WineCommand("cmd", {"/c", "set", "TEMP=Z:" + Backslashed(temp) + "&&selftest.cmd"}),
+        WineLocale(options));
+
+    ASSERT_EQ(result.failure, "") << result.out;
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << Describe(result);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = result.out.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
+        lines.push_back(result.out.substr(at, end - at));
+    }
+    ASSERT_GE(lines.size(), 2u) << Visible(result.out);
+    const std::size_t rows = lines.size() - 1;
+    for (std::size_t i = 0; i < rows; ++i) {
+        EXPECT_TRUE(lines[i].starts_with("PASS " + Backslashed(program) + " ")) << lines[i];
+    }
+    EXPECT_EQ(lines.back(), std::to_string(rows) + " passed, 0 failed");
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the script left its folder in " << temp;
+}
+
 }  // namespace
 }  // namespace e2e
