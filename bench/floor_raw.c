@@ -13,14 +13,19 @@ typedef unsigned long u64;
 static long Sys(long n, long a, long b, long c, long d) {
     register long r10 __asm__("r10") = d;
     long r;
-    __asm__ volatile("syscall" : "=a"(r) : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
+    __asm__ volatile("syscall"
+                     : "=a"(r)
+                     : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10)
+                     : "rcx", "r11", "memory");
     return r;
 }
 
+/* clang-format off */
 enum {
     kRead = 0, kWrite = 1, kClose = 3, kFstat = 5, kSigaction = 13, kSigprocmask = 14, kFcntl = 72,
     kFdatasync = 75, kSigaltstack = 131, kExit = 231, kOpenat = 257, kNewfstatat = 262,
 };
+/* clang-format on */
 
 static char buffer[500];
 static u64 status[18]; /* struct stat */
@@ -44,10 +49,14 @@ static long Open(const char* name) {
 static void StartUp(void) {
     u64 blocked = 1ul << 12 | 1ul << 24 | 1ul << 28; /* PIPE XFSZ IO, less one each */
     Sys(kSigprocmask, 0, (long)&blocked, 0, 8);
+    /* clang-format off */
     struct { void* sp; int flags; u64 size; } stack = {signalStack, 0, sizeof signalStack};
+    /* clang-format on */
     Sys(kSigaltstack, (long)&stack, 0, 0, 0);
+    /* clang-format off */
     struct { void* handler; u64 flags; void* restorer; u64 mask; } action = {
         (void*)Handler, 0x04000000 | 0x08000000 | 0x40000000 | 4, (void*)Restorer, 0};
+    /* clang-format on */
     static const int kFaults[] = {11, 7, 8, 4}; /* SEGV BUS FPE ILL */
     for (int i = 0; i < 4; ++i) Sys(kSigaction, kFaults[i], (long)&action, 0, 8);
 }
@@ -65,7 +74,8 @@ __attribute__((used)) void FloorMain(long* stack) {
     StartUp();
     long source = Open(argv[1]);
     long target = Open(argv[2]);
-    int ok = Sys(kRead, source, (long)buffer, 500, 0) == 500 && Sys(kWrite, target, (long)buffer, 500, 0) == 500;
+    int ok = Sys(kRead, source, (long)buffer, 500, 0) == 500 &&
+             Sys(kWrite, target, (long)buffer, 500, 0) == 500;
     Sys(kClose, source, 0, 0, 0);
     ok = ok && Sys(kFdatasync, target, 0, 0, 0) == 0;
     Sys(kClose, target, 0, 0, 0);

@@ -39,7 +39,9 @@ static double Seconds(struct timeval t) { return t.tv_sec + t.tv_usec / 1e6; }
 static void Run(char** argv, int quiet, double* wall, double* cpu, double* faults) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     pid_t pid;
     double start = Now();
     if (posix_spawnp(&pid, argv[0], &actions, NULL, argv, environ) != 0) {
@@ -103,15 +105,17 @@ int main(int argc, char** argv) {
         }
         for (int i = 0; i < count; ++i) {
             commands[i].wallRatio[r] = commands[i].wall[r] / commands[0].wall[r];
-            commands[i].cpuRatio[r] = commands[0].cpu[r] > 0 ? commands[i].cpu[r] / commands[0].cpu[r] : 0;
+            commands[i].cpuRatio[r] =
+                commands[0].cpu[r] > 0 ? commands[i].cpu[r] / commands[0].cpu[r] : 0;
         }
     }
-    printf("%-13s %9s %9s %7s %9s %9s\n", "program", "wall us", "cpu us", "faults", "wall/ref", "cpu/ref");
+    printf("%-13s %9s %9s %7s %9s %9s\n", "program", "wall us", "cpu us", "faults", "wall/ref",
+           "cpu/ref");
     for (int i = 0; i < count; ++i) {
         struct Command* c = &commands[i];
         printf("%-13s %9.1f %9.1f %7.0f %9.3f %9.3f\n", c->name, Median(c->wall, rounds) * 1e6,
-               Median(c->cpu, rounds) * 1e6, Median(c->faults, rounds), Median(c->wallRatio, rounds),
-               Median(c->cpuRatio, rounds));
+               Median(c->cpu, rounds) * 1e6, Median(c->faults, rounds),
+               Median(c->wallRatio, rounds), Median(c->cpuRatio, rounds));
     }
     return 0;
 }

@@ -24,6 +24,4 @@ void CleanupFrame::RunOnce() {
     work_(context_);
 }
 
-void RunFrameCleanup(os::FrameLink& frame) {
-    reinterpret_cast<CleanupFrame*>(&frame)->RunOnce();
-}
+void RunFrameCleanup(os::FrameLink& frame) { reinterpret_cast<CleanupFrame*>(&frame)->RunOnce(); }

@@ -85,7 +85,8 @@ BlockHeader* Carve(std::size_t bytes) {
         std::size_t target = (end + kCommitStep - 1) & ~(kCommitStep - 1);
         if (target > region->size) target = region->size;
         auto* base = reinterpret_cast<char*>(region);
-        if (os::sys.Commit(base + region->committed, target - region->committed) != 0) return nullptr;
+        if (os::sys.Commit(base + region->committed, target - region->committed) != 0)
+            return nullptr;
         heapcheck::Close(base + region->committed, target - region->committed);
         region->committed = target;
     }
@@ -158,7 +159,8 @@ bool HeapFree(void* pointer) {
     bool ours = false;
     for (Region* r = regions; r != nullptr && !ours; r = r->next) {
         auto start = reinterpret_cast<std::uintptr_t>(r) + kRegionHeader;
-        ours = address >= start + sizeof(BlockHeader) && address < reinterpret_cast<std::uintptr_t>(r) + r->used;
+        ours = address >= start + sizeof(BlockHeader) &&
+               address < reinterpret_cast<std::uintptr_t>(r) + r->used;
     }
     // What stands in front of a pointer is not known to be a header yet.
     if (!ours || heapcheck::Peek(block->magic) != kLive ||

@@ -49,7 +49,8 @@ template <typename T>
 #if defined(P5_HEAP_ASAN) && !defined(P5_MEMCHECK)
 __attribute__((no_sanitize_address))
 #endif
-inline T Peek(const T& at) {
+inline T
+Peek(const T& at) {
 #if defined(P5_MEMCHECK)
     VALGRIND_DISABLE_ADDR_ERROR_REPORTING_IN_RANGE(&at, sizeof at);
     T value = *static_cast<const volatile T*>(&at);

@@ -32,7 +32,8 @@ void RecheckName(FileVar& file);
 // whole records moved; without, fewer than count is a short read (100) or
 // short write (101). Result: records moved, 0 after any failure.
 std::uint32_t ReadRecords(FileVar& file, void* buffer, std::uint32_t count, std::uint32_t* moved);
-std::uint32_t WriteRecords(FileVar& file, const void* buffer, std::uint32_t count, std::uint32_t* moved);
+std::uint32_t WriteRecords(FileVar& file, const void* buffer, std::uint32_t count,
+                           std::uint32_t* moved);
 
 // The full length in whole records, or FileLengthFailed.
 std::uint64_t FileLength(FileVar& file);

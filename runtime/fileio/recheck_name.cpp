@@ -7,5 +7,6 @@ void RecheckName(FileVar& file) {
         SetIoStatus(StatusNotOpen);
         return;
     }
-    if (os::Error error = os::sys.NamesOpenFile(BoundName(file), file.SysHandle)) SetIoStatus(error);
+    if (os::Error error = os::sys.NamesOpenFile(BoundName(file), file.SysHandle))
+        SetIoStatus(error);
 }

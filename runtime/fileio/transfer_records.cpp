@@ -7,8 +7,8 @@ namespace {
 enum class Direction { Read, Write };
 
 // Exactly one system call for the whole byte count; no loop, no retry.
-std::uint32_t TransferRecords(FileVar& file, Direction direction, void* buffer,
-                              std::uint32_t count, std::uint32_t* moved) {
+std::uint32_t TransferRecords(FileVar& file, Direction direction, void* buffer, std::uint32_t count,
+                              std::uint32_t* moved) {
     bool allowed = direction == Direction::Read
                        ? IsOpenState(file.State)
                        : file.State == StateOutput || file.State == StateInputOutput;

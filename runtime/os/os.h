@@ -166,9 +166,9 @@ std::uint32_t ModuleFileName(char* buffer, std::uint32_t size);
 }  // namespace os
 
 // Called by the OS layer, implemented above it.
-void ProgramMain();                              // the main block
-void RunFrameCleanup(os::FrameLink& frame);      // a fault unwinds a frame
-void ResetFloatingPoint();                       // the runtime's FPU settings
+void ProgramMain();                          // the main block
+void RunFrameCleanup(os::FrameLink& frame);  // a fault unwinds a frame
+void ResetFloatingPoint();                   // the runtime's FPU settings
 // A fault's run-time error number (runtime/terminate/error_numbers.h):
 // win32 takes it from MapFault, posix from its own table of signals.
 std::uint32_t MapFault(std::uint32_t exceptionCode);

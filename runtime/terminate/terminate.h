@@ -39,7 +39,6 @@ extern constinit char ErrorLine[ErrorLineLength + 1];
 // code start, in 32-bit arithmetic.
 void FillErrorLine(std::uint32_t number, std::uintptr_t site, std::uintptr_t codeStart);
 
-
 // The main block's first two calls. `top` is the fault handler's
 // registration and lives in the main block's frame.
 void StartUp(os::FrameLink& top);

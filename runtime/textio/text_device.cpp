@@ -25,11 +25,8 @@ std::uint32_t TextDeviceOpen(FileHead& file) {
         os::sys.Close(handle);
         file.State = StateClosed;
         return StatusNotOpenForOutput;
-    case os::FileType::Char:
-        file.FlushRoutine = TextDeviceWrite;
-        return 0;
-    default:
-        return 0;
+    case os::FileType::Char: file.FlushRoutine = TextDeviceWrite; return 0;
+    default: return 0;
     }
 }
 

@@ -4,9 +4,11 @@ namespace fake {
 
 namespace {
 
+// clang-format off
 constexpr const char* kNames[kCallKinds] = {
     "OpenExisting", "GetStdHandle", "Read",    "Write",   "FileSize",    "FlushToDisk", "NamesOpenFile",
     "Close",        "Reserve",      "Commit",  "Release", "GetFileType", "HeldHere",    "Pause"};
+// clang-format on
 
 constinit const Plan* plan = nullptr;  // set before any wrapper is reached
 constinit Watcher watcher = nullptr;
@@ -59,11 +61,13 @@ os::Error Write(os::Handle handle, const void* buffer, std::uint32_t size, std::
 }
 
 os::Error FileSize(os::Handle handle, std::uint64_t* size) {
-    return Passes({.call = kFileSize, .handle = handle}) ? below.FileSize(handle, size) : plan->code;
+    return Passes({.call = kFileSize, .handle = handle}) ? below.FileSize(handle, size)
+                                                         : plan->code;
 }
 
 os::Error FlushToDisk(os::Handle handle) {
-    return Passes({.call = kFlushToDisk, .handle = handle}) ? below.FlushToDisk(handle) : plan->code;
+    return Passes({.call = kFlushToDisk, .handle = handle}) ? below.FlushToDisk(handle)
+                                                            : plan->code;
 }
 
 os::Error NamesOpenFile(const char* path, os::Handle handle) {

@@ -13,11 +13,13 @@ namespace fake {
 
 // GetFileType and those after it answer no error: no plan spoils them,
 // nor counts them among all calls.
+// clang-format off
 enum Call : std::uint32_t {
     kOpenExisting, kGetStdHandle, kRead, kWrite, kFileSize, kFlushToDisk, kNamesOpenFile, kClose,
     kReserve, kCommit, kRelease, kGetFileType, kHeldHere, kPause, kCallKinds,
     kAnyCall = kCallKinds,
 };
+// clang-format on
 const char* CallName(Call call);  // not kAnyCall
 
 // The one call to spoil: the `at`th (from 1; 0: none) of the calls named
@@ -31,7 +33,9 @@ struct Plan {
     std::uint32_t shortBy = 0;
 };
 
+// clang-format off
 enum class Verdict : std::uint8_t { Pass, Fail, Short };
+// clang-format on
 
 // A call as the runtime made it, before the plan's verdict takes effect;
 // the arguments its call does not have stay zero.

@@ -37,6 +37,7 @@ const std::string kSourceDir = P5_SOURCE_DIR;
 // One run of the runtime driver: its arguments, how its standard handles
 // are set, and what it must write and return. Native and Windows share a row.
 // patch500's own rows are in patch_test.cpp.
+// clang-format off
 struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -139,6 +140,7 @@ const Row kRows[] = {
     {.name = "ok_stdin_closed", .args = {"ok"}, .expected = "hello\r\n", .status = 0,
      .in = StdinMode::Closed},
 };
+// clang-format on
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
@@ -201,7 +203,8 @@ std::vector<Row> NativeRows() {
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ProgramRunNative, testing::ValuesIn(NativeRows()), e2e::RowName<Row>);
+INSTANTIATE_TEST_SUITE_P(Rows, ProgramRunNative, testing::ValuesIn(NativeRows()),
+                         e2e::RowName<Row>);
 INSTANTIATE_TEST_SUITE_P(Rows, ProgramRunWindows, testing::ValuesIn(kRows), e2e::RowName<Row>);
 
 // ---- The reported address is the real error site ----
@@ -418,24 +421,28 @@ TEST(ImageWindows, ManifestAsksForCallersRightsAndUtf8) {
 TEST(ImageWindows, ManifestHasWhatEveryWindowsRequires) {
     std::string manifest = ManifestText(ResourceScript());
     manifest.erase(manifest.find_last_not_of("\r\n") + 1);  // a line end after the root
-    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                             "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
-                             "manifestVersion=\"1.0\"><assemblyIdentity type=\"win32\" "
-                             "name=\"patch500\" version=\"";
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+        "manifestVersion=\"1.0\"><assemblyIdentity type=\"win32\" "
+        "name=\"patch500\" version=\"";
     ASSERT_TRUE(manifest.starts_with(head)) << manifest;
-    std::string version = manifest.substr(head.size(), manifest.find('"', head.size()) - head.size());
+    std::string version =
+        manifest.substr(head.size(), manifest.find('"', head.size()) - head.size());
     EXPECT_EQ(version, std::string(P5_VERSION) + ".0");
     std::istringstream parts(version);
     int count = 0;
     for (std::string part; std::getline(parts, part, '.'); ++count) {
         EXPECT_TRUE(!part.empty() && part.size() <= 5 &&
                     part.find_first_not_of("0123456789") == std::string::npos &&
-                    std::stoul(part) <= 65535) << version;
+                    std::stoul(part) <= 65535)
+            << version;
     }
     EXPECT_EQ(count, 4) << version;
     EXPECT_TRUE(manifest.ends_with("</assembly>")) << manifest;
     std::vector<std::string> open;  // every element closed, in order
-    for (std::size_t at = manifest.find('<'); at != std::string::npos; at = manifest.find('<', at + 1)) {
+    for (std::size_t at = manifest.find('<'); at != std::string::npos;
+         at = manifest.find('<', at + 1)) {
         std::size_t end = manifest.find('>', at);
         ASSERT_NE(end, std::string::npos) << manifest.substr(at);
         std::string tag = manifest.substr(at + 1, end - at - 1);
@@ -475,7 +482,8 @@ TEST(ImageWindows, VersionInformationReadsLikeNoInstaller) {
         std::size_t key = line.find('"') + 1, at = line.find(between, key);
         ASSERT_NE(at, std::string::npos) << line;
         std::size_t value = at + between.size();
-        values.emplace_back(line.substr(key, at - key), line.substr(value, line.rfind('"') - value));
+        values.emplace_back(line.substr(key, at - key),
+                            line.substr(value, line.rfind('"') - value));
     }
     std::vector<std::string> keys;
     for (const auto& [key, value] : values) {
@@ -493,9 +501,9 @@ TEST(ImageWindows, VersionInformationReadsLikeNoInstaller) {
             EXPECT_EQ(lower.find(word), std::string::npos) << key << ": " << value;
         }
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"FileDescription", "FileVersion", "LegalCopyright",
-                                              "OriginalFilename", "ProductName",
-                                              "ProductVersion"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"FileDescription", "FileVersion", "LegalCopyright",
+                                        "OriginalFilename", "ProductName", "ProductVersion"}));
 }
 
 // The 64-bit program carries unwind data for every routine, as its
@@ -537,7 +545,8 @@ TEST(ImageNative, ContainsNoStandardLibrarySymbols) {
     if (e2e::kLinkage == "dynamic") GTEST_SKIP() << "sanitizer runtimes bring their own";
     for (const char* program : {"patch500", "rtdemo"}) {
         std::string problem;
-        std::string symbols = e2e::ToolOutput({e2e::kNm, "-C", ProgramPath(false, program)}, &problem);
+        std::string symbols =
+            e2e::ToolOutput({e2e::kNm, "-C", ProgramPath(false, program)}, &problem);
         ASSERT_EQ(problem, "");
         for (const std::string& line : Lines(symbols)) {
             EXPECT_EQ(line.find("std::"), std::string::npos) << program << ": " << line;
@@ -566,7 +575,8 @@ TEST(ImageNative, IsHardened) {
         }
     }
     EXPECT_NE(symbols.find(" __stack_chk_fail"), std::string::npos);
-    EXPECT_EQ(segments.find(" RWE "), std::string::npos) << "a segment both writable and executable";
+    EXPECT_EQ(segments.find(" RWE "), std::string::npos)
+        << "a segment both writable and executable";
 }
 
 }  // namespace

@@ -116,12 +116,12 @@ struct Flow {
     const char* name;
     const char* sites;  // flows with the same code path share error sites
     std::vector<std::string> args;
-    std::string line;               // what it prints when nothing fails
-    int targetClose;                // the ordinal of the target's close
-    TargetAfter target;             // and the target afterwards
-    std::vector<Point> failing;     // every call the flow makes
-    std::vector<Point> shortened;   // every Read and Write
-    std::vector<Point> system;      // every system call beneath them
+    std::string line;              // what it prints when nothing fails
+    int targetClose;               // the ordinal of the target's close
+    TargetAfter target;            // and the target afterwards
+    std::vector<Point> failing;    // every call the flow makes
+    std::vector<Point> shortened;  // every Read and Write
+    std::vector<Point> system;     // every system call beneath them
 };
 
 // The patch itself, in either order. The heap's calls may or may not come
@@ -216,6 +216,7 @@ const std::vector<Point> kOverlongSystem = WithStartUp(
     },
     TargetAfter::Untouched);
 
+// clang-format off
 const Flow kFlows[] = {
     {"source_first", "patch", PatchArgs(true), kOk, 2, TargetAfter::Patched, kPatchFailing,
      kPatchShortened, kPatchSystem},
@@ -224,6 +225,7 @@ const Flow kFlows[] = {
     {"overlong_first_name", "overlong", {kOverlongName, kTargetName}, kCantFind1st, 0,
      TargetAfter::Untouched, kOverlongFailing, kOverlongShortened, kOverlongSystem},
 };
+// clang-format on
 
 // What the shim said it spoiled; empty call: nothing.
 struct Injected {
@@ -250,7 +252,8 @@ Injected ParseInjected(const std::string& err) {
 
 const Point* FindPoint(const std::vector<Point>& points, const Injected& injected) {
     for (const Point& point : points) {
-        if (injected.call == point.call && (point.ordinal == 0 || point.ordinal == injected.ordinal)) {
+        if (injected.call == point.call &&
+            (point.ordinal == 0 || point.ordinal == injected.ordinal)) {
             return &point;
         }
     }
@@ -261,7 +264,7 @@ const Point* FindPoint(const std::vector<Point>& points, const Injected& injecte
 struct Sweep {
     const Flow* flow;
     StdoutMode out;
-    std::uint32_t code = 0;       // failing calls with this code, or
+    std::uint32_t code = 0;           // failing calls with this code, or
     const char* shortCall = nullptr;  // this call moving one byte fewer
     bool system = false;              // the system calls beneath instead
 };
@@ -363,7 +366,7 @@ void ExpectOwnSite(SiteMap& sites, const std::string& call, Ends ends, const std
 // Runs N = 1, 2, ... until a run is left alone; each spoiled call must end
 // as its point says. Returns the points covered.
 int RunSweep(const Sweep& sweep, SiteMap& sites) {
-    const std::vector<Point>& points = sweep.system                ? sweep.flow->system
+    const std::vector<Point>& points = sweep.system                 ? sweep.flow->system
                                        : sweep.shortCall != nullptr ? sweep.flow->shortened
                                                                     : sweep.flow->failing;
     constexpr int kMostPoints = 64;  // far above any flow: a bound, not a guess
@@ -403,9 +406,9 @@ int RunSweep(const Sweep& sweep, SiteMap& sites) {
         Ending ending = EndingOf(point->ends, sweep);
         EXPECT_EQ(result.exitCode, ending.status);
         EXPECT_MATCHES(ending.out, result.out);
-        std::string call = point->atTargetClose ? "Close #" + std::to_string(sweep.flow->targetClose)
-                                                : seen.injected.call + " #" +
-                                                      std::to_string(seen.injected.ordinal);
+        std::string call = point->atTargetClose
+                               ? "Close #" + std::to_string(sweep.flow->targetClose)
+                               : seen.injected.call + " #" + std::to_string(seen.injected.ordinal);
         ExpectOwnSite(sites, std::string(sweep.flow->sites) + " " + call, point->ends, result.out);
     }
     ADD_FAILURE() << "still injecting after " << kMostPoints << " calls";
@@ -477,11 +480,12 @@ TEST(FaultInjection, EveryOsCallFailureEndsAsDesigned) {
             EXPECT_EQ(covered, seen) << sweep.flow->name << ": strace saw " << seen;
         }
         summary += seen >= 0 ? "    = the system calls strace sees in a plain run, less execve, "
-                               "arch_prctl and exit_group: " + std::to_string(seen) + "\n"
+                               "arch_prctl and exit_group: " +
+                                   std::to_string(seen) + "\n"
                              : "    not compared with strace: " + why + "\n";
     }
-    std::printf("injection points covered:\n%s  total %d runs with an injection\n",
-                summary.c_str(), total);
+    std::printf("injection points covered:\n%s  total %d runs with an injection\n", summary.c_str(),
+                total);
     RecordProperty("injection_points", total);
 }
 
@@ -505,8 +509,8 @@ std::size_t FindOn(const std::vector<std::string>& calls, std::size_t from, cons
                    const std::string& handle) {
     for (std::size_t i = from; i < calls.size(); ++i) {
         i = Find(calls, i, name + handle);
-        if (i < calls.size() && std::string(",)").find(calls[i][name.size() + handle.size()]) !=
-                                    std::string::npos) {
+        if (i < calls.size() &&
+            std::string(",)").find(calls[i][name.size() + handle.size()]) != std::string::npos) {
             return i;
         }
     }
@@ -514,9 +518,8 @@ std::size_t FindOn(const std::vector<std::string>& calls, std::size_t from, cons
 }
 
 std::size_t CountOf(const std::vector<std::string>& calls, const std::string& prefix) {
-    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const auto& c) {
-        return c.starts_with(prefix);
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        calls.begin(), calls.end(), [&](const auto& c) { return c.starts_with(prefix); }));
 }
 
 std::vector<std::string> LinesOf(const std::string& text) {
@@ -553,8 +556,10 @@ std::vector<std::string> TracedCalls(const testfs::TempDir& dir, const std::stri
     }
     RunOptions options;
     options.workDir = dir.path();
+    // clang-format off
     std::vector<std::string> command = {"strace", "-qq", "-o", dir.Path("trace"), "-e", filter,
                                         e2e::ProgramPath(false, "patch500")};
+    // clang-format on
     command.insert(command.end(), args.begin(), args.end());
     *result = e2e::RunProgram(command, options);
     std::vector<std::string> calls = LinesOf(ReadWholeFile(dir.Path("trace")));
@@ -591,8 +596,8 @@ TEST(NeverOpenedNative, CharacterDevicesAndFifosAreOnlyLookedAt) {
     testfs::TempDir dir;
     ASSERT_TRUE(WriteWholeFile(dir.Path(kSourceName), kSource));
     ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0) << ErrnoText("mkfifo");
-    for (const std::string& name : {std::string("/dev/null"), std::string("/dev/ptmx"),
-                                    std::string("fifo")}) {
+    for (const std::string& name :
+         {std::string("/dev/null"), std::string("/dev/ptmx"), std::string("fifo")}) {
         SCOPED_TRACE(name);
         RunResult result;
         std::string why;
@@ -603,8 +608,8 @@ TEST(NeverOpenedNative, CharacterDevicesAndFifosAreOnlyLookedAt) {
         std::string quoted = "\"" + name + "\"";
         EXPECT_LT(Find(calls, 0, "", quoted), calls.size()) << "never looked at";
         for (const std::string& call : calls) {
-            EXPECT_FALSE(call.find(quoted) != std::string::npos && (call.starts_with("open") ||
-                                                                    call.starts_with("creat")))
+            EXPECT_FALSE(call.find(quoted) != std::string::npos &&
+                         (call.starts_with("open") || call.starts_with("creat")))
                 << call;
         }
     }
@@ -635,8 +640,8 @@ TEST(DurableWindows, TargetIsFlushedBeforeItsCloseAndTheLine) {
     std::vector<std::string> calls;
     for (const std::string& line : relay) {
         std::size_t at = line.find(" ret=");
-        if (line.starts_with(thread) && at != std::string::npos && line.size() - at == ret.size() + 4 &&
-            line.compare(at, ret.size(), ret) == 0) {
+        if (line.starts_with(thread) && at != std::string::npos &&
+            line.size() - at == ret.size() + 4 && line.compare(at, ret.size(), ret) == 0) {
             calls.push_back(line.substr(thread.size()));
         }
     }
@@ -670,7 +675,8 @@ TEST(NeverOpenedWindows, DevicesAndStrippedNamesReachNoCreateFile) {
         for (char c : name) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
         quoted += "\"";
         std::vector<std::string> relay = LinesOf(result.err);
-        EXPECT_LT(Find(relay, 0, "", "Call KERNEL32.GetFullPathNameW("), relay.size()) << "no relay log";
+        EXPECT_LT(Find(relay, 0, "", "Call KERNEL32.GetFullPathNameW("), relay.size())
+            << "no relay log";
         for (const std::string& line : relay) {
             EXPECT_FALSE(line.find("CreateFileW(") != std::string::npos &&
                          line.find(quoted) != std::string::npos)
@@ -718,9 +724,9 @@ int Burst(bool windows, bool sourceFirst) {
     for (int i = 0; i < kRivals; ++i) {
         std::vector<std::string> command = {"sh", "-c", "echo ready; read -r gate; exec \"$@\"",
                                             "sh"};
-        std::vector<std::string> program =
-            PatchCommand(windows, sourceFirst ? std::vector<std::string>{RivalName(i), kTargetName}
-                                            : std::vector<std::string>{kTargetName, RivalName(i)});
+        std::vector<std::string> program = PatchCommand(
+            windows, sourceFirst ? std::vector<std::string>{RivalName(i), kTargetName}
+                                 : std::vector<std::string>{kTargetName, RivalName(i)});
         command.insert(command.end(), program.begin(), program.end());
         runs.push_back(std::make_unique<e2e::BackgroundProgram>(command, options));
         EXPECT_EQ(runs.back()->failure(), "");
@@ -836,6 +842,7 @@ struct MemcheckRow {
 
 void PrintTo(const MemcheckRow& row, std::ostream* out) { *out << row.name; }
 
+// clang-format off
 const MemcheckRow kMemcheckRows[] = {
     {.name = "ok_800_byte_target", .args = PatchArgs(true), .expected = kOk},
     {.name = "need_2_parameters", .args = {kSourceName}, .expected = kNeed2},
@@ -853,6 +860,7 @@ const MemcheckRow kMemcheckRows[] = {
     {.name = "stdout_full", .args = PatchArgs(true), .out = StdoutMode::DevFull, .expected = "",
      .status = 28, .inUse = HeldArgument(kTargetName)},
 };
+// clang-format on
 
 class Memcheck : public testing::TestWithParam<MemcheckRow> {};
 
@@ -874,9 +882,10 @@ TEST_P(Memcheck, ReportsNoErrorAndOnlyTheBlocksLeftToTermination) {
     // The block left to termination is found through an interior pointer,
     // "possibly lost"; only a block nothing points to is an error in
     // itself. Every leak shows in the count in use at exit.
-    std::vector<std::string> command = {"valgrind", "--error-exitcode=99", "--leak-check=full",
-                                        "--errors-for-leak-kinds=definite", "--track-fds=no",
-                                        e2e::ProgramPath(false, "patch500_memcheck")};
+    std::vector<std::string> command = {
+        "valgrind",          "--error-exitcode=99",
+        "--leak-check=full", "--errors-for-leak-kinds=definite",
+        "--track-fds=no",    e2e::ProgramPath(false, "patch500_memcheck")};
     command.insert(command.end(), row.args.begin(), row.args.end());
     RunResult result = e2e::RunProgram(command, options);
 
@@ -886,7 +895,8 @@ TEST_P(Memcheck, ReportsNoErrorAndOnlyTheBlocksLeftToTermination) {
     EXPECT_NE(result.err.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("in use at exit: " + row.inUse + "\n"), std::string::npos)
-        << "expected in use at exit: " << row.inUse << "\n" << result.err;
+        << "expected in use at exit: " << row.inUse << "\n"
+        << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Memcheck, testing::ValuesIn(kMemcheckRows), RowName<MemcheckRow>);

@@ -121,6 +121,7 @@ struct After {
 // process, which holds a lock, an open descriptor, or only a shared
 // mapping of the file. Wine does not see Unix locks, so under Wine a
 // second Wine process holds the file open for writing instead.
+// clang-format off
 enum class HoldKind {
     None, FlockExclusive, FlockShared, OpenForWriting, OpenForReading, OfdLock, MappedShared,
     // A FIFO's other end: a program blocked in its open, to read it or to
@@ -678,6 +679,7 @@ const Row kRows[] = {
      .commandLine = "prog src.bin tgt.bin \" ", .before = kPair, .expected = kNeed2,
      .after = kPairUnchanged},
 };
+// clang-format on
 
 // ---- Files, reached through a descriptor of the folder, so that a path
 // longer than the system's limit from the root still works ----
@@ -778,8 +780,8 @@ void ExpectFiles(int root, const std::vector<Before>& made, const std::vector<Af
         if (head != file.head) {
             std::size_t at = 0;
             while (at < head.size() && head[at] == file.head[at]) ++at;
-            ADD_FAILURE() << "bytes differ from offset " << at << " (read " << head.size()
-                          << " of " << file.head.size() << " expected)";
+            ADD_FAILURE() << "bytes differ from offset " << at << " (read " << head.size() << " of "
+                          << file.head.size() << " expected)";
         }
     }
 }
@@ -803,8 +805,8 @@ void HoldOpenUnderWine(const std::string& folder, const std::string& name,
     options.timeout = std::chrono::seconds(30);
     // Wine's 64-bit cmd for either build: the server holds the file against
     // any process, and a 32-bit one may run emulated, too slow to let go.
-    std::vector<std::string> command = WineCommand(
-        "cmd", {"/c", "cmd", "/c", "echo", "ready^&", "set", "/p", "x=", "2>>" + name});
+    std::vector<std::string> command =
+        WineCommand("cmd", {"/c", "cmd", "/c", "echo", "ready^&", "set", "/p", "x=", "2>>" + name});
     std::replace(command.begin(), command.end(), std::string("--32"), std::string("--64"));
     holder = std::make_unique<BackgroundProgram>(command, WineLocale(options));
     ASSERT_EQ(holder->failure(), "");
@@ -901,8 +903,7 @@ void Holder::ExpectPeerStillWaiting(int root, const Hold& hold) {
 void Holder::Take(bool windows, int root, const std::string& folder, const Hold& hold) {
     const char* name = hold.name.c_str();
     switch (hold.kind) {
-    case HoldKind::None:
-        return;
+    case HoldKind::None: return;
     case HoldKind::FlockExclusive:
     case HoldKind::FlockShared: {
         fd_.Reset(openat(root, name, O_RDONLY | O_CLOEXEC));
@@ -926,8 +927,8 @@ void Holder::Take(bool windows, int root, const std::string& folder, const Hold&
         options.timeout = std::chrono::seconds(5);
         std::string body = hold.kind == HoldKind::FifoReader ? "exec cat " + hold.name
                                                              : "echo hello >" + hold.name;
-        program_ = std::make_unique<BackgroundProgram>(
-            std::vector<std::string>{"sh", "-c", body}, options);
+        program_ = std::make_unique<BackgroundProgram>(std::vector<std::string>{"sh", "-c", body},
+                                                       options);
         ASSERT_EQ(program_->failure(), "");
         std::this_thread::sleep_for(milliseconds(100));  // into its open, and blocked there
         ASSERT_TRUE(program_->Running()) << "the FIFO's peer did not wait";
@@ -993,8 +994,8 @@ struct LoopDisk {
         for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
             std::string pid = process.path().filename();
             if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::string why = "process " + pid + " (" + testfs::ReadWholeFile(
-                "/proc/" + pid + "/comm").substr(0, 15);
+            std::string why = "process " + pid + " (" +
+                              testfs::ReadWholeFile("/proc/" + pid + "/comm").substr(0, 15);
             why.erase(why.find_last_not_of('\n') + 1);
             why += ") keeps its open files from this user";
             std::filesystem::directory_iterator fds(process.path() / "fd", error);
@@ -1009,7 +1010,8 @@ struct LoopDisk {
 };
 
 // What a hold's Meanwhile does, to the files under `root`.
-std::function<void()> MeanwhileAction(Meanwhile what, int root, const std::vector<std::string>& args) {
+std::function<void()> MeanwhileAction(Meanwhile what, int root,
+                                      const std::vector<std::string>& args) {
     std::string first = args.empty() ? "" : args[0];
     return [what, root, first] {
         if (what == Meanwhile::FirstReplaced) {
@@ -1050,10 +1052,13 @@ struct FullDisk {
 // patch500 with `args`, or the launcher with the row's command line.
 RunResult RunPatch(bool windows, const Row& row, const std::string& folder,
                    const std::vector<std::string>& args) {
-    RunOptions options{.workDir = folder, .out = row.out,
+    RunOptions options{.workDir = folder,
+                       .out = row.out,
                        .in = row.inFile.empty() ? row.in : StdinMode::File,
-                       .errClosed = row.errClosed, .fileSizeLimit = row.fileSizeLimit,
-                       .outFile = row.outFile, .inFile = row.inFile};
+                       .errClosed = row.errClosed,
+                       .fileSizeLimit = row.fileSizeLimit,
+                       .outFile = row.outFile,
+                       .inFile = row.inFile};
     // Run as root, the tests become nobody; run by an unprivileged
     // user, they check what that user gets (a lease on files it owns).
     if (row.asNobody && geteuid() == 0) options.user = kNobody;
@@ -1133,8 +1138,8 @@ void RunRow(bool windows, const Row& row) {
         if (row.within || hold.letGoAfter) {
             std::string watched = hold.name.empty() ? args.at(0) : hold.name;
             if (!watched.starts_with("/")) watched = dir.Path(watched);
-            ASSERT_NO_FATAL_FAILURE(holder.Watch(watched, hold.letGoAfter,
-                                                 MeanwhileAction(hold.meanwhile, root.get(), args)));
+            ASSERT_NO_FATAL_FAILURE(holder.Watch(
+                watched, hold.letGoAfter, MeanwhileAction(hold.meanwhile, root.get(), args)));
         }
         const Clock::time_point started = Clock::now();
         RunResult result = RunPatch(windows, row, dir.path(), args);
@@ -1148,7 +1153,8 @@ void RunRow(bool windows, const Row& row) {
         if (row.within) {
             auto took = std::chrono::duration_cast<milliseconds>(
                 ended - holder.firstTry().value_or(started));
-            EXPECT_LE(took, *row.within) << "ended " << took.count() << " ms after "
+            EXPECT_LE(took, *row.within)
+                << "ended " << took.count() << " ms after "
                 << (holder.firstTry() ? "its first try at the file" : "its start");
         }
         ExpectFiles(root.get(), before, after);

@@ -23,8 +23,8 @@ const std::string kReadelf = ToolOr(P5_READELF, "readelf");
 const std::string kNm = ToolOr(P5_NM, "nm");
 const std::string kAddr2line = ToolOr(P5_ADDR2LINE, "addr2line");
 const std::string kLinkage = P5_LINKAGE;
-const std::string kWindowsBuild = std::getenv("P5_WINDOWS") != nullptr ? std::getenv("P5_WINDOWS")
-                                                                         : "win64";
+const std::string kWindowsBuild =
+    std::getenv("P5_WINDOWS") != nullptr ? std::getenv("P5_WINDOWS") : "win64";
 
 std::string ProgramPath(bool windows, const std::string& program) {
     return windows ? kSourceDir + "/build/" + kWindowsBuild + "/" + program + ".exe"
@@ -89,7 +89,7 @@ std::string ReportLine(std::uint32_t number) {
     std::string line = ErrorLineTemplate;
     char digits[8];
     std::snprintf(digits, sizeof digits, "%4u", number);
-    line.replace(13, 4, digits);        // positions 14 to 17
+    line.replace(13, 4, digits);      // positions 14 to 17
     line.replace(21, 8, "########");  // the address, 22 to 29
     return line + "\r\n";
 }

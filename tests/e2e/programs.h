@@ -94,6 +94,6 @@ std::string WithoutWineCursorCodes(const std::string& raw, std::vector<std::stri
 
 }  // namespace e2e
 
-#define EXPECT_MATCHES(pattern, text)       \
+#define EXPECT_MATCHES(pattern, text)        \
     EXPECT_TRUE(e2e::Matches(pattern, text)) \
         << "expected " << e2e::Visible(pattern) << "\n  actual " << e2e::Visible(text)

@@ -81,11 +81,17 @@ std::vector<Entry> MakeEntries(bool windows, Random& random) {
         return b;
     };
     if (windows) {
-        return {{"src.bin", bytes(500)}, {"copy500.bin", bytes(500)},
-                {"my target.bin", bytes(800)}, {"empty.bin", ""}, {"dir", "", true}};
+        return {{"src.bin", bytes(500)},
+                {"copy500.bin", bytes(500)},
+                {"my target.bin", bytes(800)},
+                {"empty.bin", ""},
+                {"dir", "", true}};
     }
-    return {{"src.bin", bytes(500)}, {"-copy 500", bytes(500)},
-            {"my \"target\" \xe9.bin", bytes(800)}, {"empty", ""}, {"dir", "", true}};
+    return {{"src.bin", bytes(500)},
+            {"-copy 500", bytes(500)},
+            {"my \"target\" \xe9.bin", bytes(800)},
+            {"empty", ""},
+            {"dir", "", true}};
 }
 
 bool MakeFolder(const testfs::TempDir& dir, const std::vector<Entry>& entries) {
@@ -141,7 +147,8 @@ bool WindowsMightResolve(const std::string& name, const std::vector<Entry>& entr
     }
     std::string base = trimmed.substr(0, trimmed.find('.'));
     while (!base.empty() && base.back() == ' ') base.pop_back();
-    static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
+    static const char* const kDevices[] = {"con",    "prn",     "aux",   "nul",
+                                           "conin$", "conout$", "clock$"};
     for (const char* device : kDevices) {
         if (base == device) return true;
     }
@@ -173,21 +180,20 @@ Argument RandomArgument(bool windows, int root, const std::vector<Entry>& entrie
         return {random.Pick(Spellings(windows, name)), index};
     }
     if (kind < 70) return {""};  // skipped as if absent
-    if (kind < 78) return {random.Pick(std::vector<std::string>{"none.bin", "src", "dir/none.bin"})};
+    if (kind < 78)
+        return {random.Pick(std::vector<std::string>{"none.bin", "src", "dir/none.bin"})};
     if (kind < 95) {
         return {RandomName(windows, 1 + random.Below(24), root, entries, random)};
     }
     // Too long for either platform: refused, even when it would name a file.
     switch (random.Below(3)) {
-    case 0:
-        return {std::string(kLongName, 'x')};
+    case 0: return {std::string(kLongName, 'x')};
     case 1: {
         std::string path;
         while (path.size() + 2 + 7 <= kLongName) path += "./";
         return {path + entries[kSource].name};
     }
-    default:
-        return {RandomName(windows, kLongName, root, entries, random)};
+    default: return {RandomName(windows, kLongName, root, entries, random)};
     }
 }
 

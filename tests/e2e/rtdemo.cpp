@@ -111,7 +111,8 @@ DWORD WINAPI NullReadThread(void*) {
 // mode without crash dialogs, and would start its debugger instead.)
 LONG WINAPI ThreadsOwnFilter(EXCEPTION_POINTERS*) {
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "left to its own handler\r\n", 25, &written, nullptr);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "left to its own handler\r\n", 25, &written,
+              nullptr);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 

@@ -151,8 +151,8 @@ std::string FoundInPath(const std::string& name) {
     _exit(127);
 }
 
-[[noreturn]] void ExecChild(char* const* argv, char* const* envp, const char* workDir,
-                            int in, int out, int err, bool terminal, int report,
+[[noreturn]] void ExecChild(char* const* argv, char* const* envp, const char* workDir, int in,
+                            int out, int err, bool terminal, int report,
                             const rlimit* fileSizeLimit, const std::optional<unsigned>& user) {
     auto fail = [report]() { ReportAndExit(report); };
     // A session of its own: no terminal of ours, its own process group
@@ -243,8 +243,7 @@ Fd OpenStdin(const RunOptions& options) {
 // Empty, or what failed.
 std::string OpenStdout(const RunOptions& options, Fd& outRead, Fd& outWrite) {
     switch (options.out) {
-    case StdoutMode::Pipe:
-        return MakePipe(outRead, outWrite) ? "" : ErrnoText("pipe");
+    case StdoutMode::Pipe: return MakePipe(outRead, outWrite) ? "" : ErrnoText("pipe");
     case StdoutMode::File:
         outWrite = MakeScratchFile();
         return outWrite.valid() ? "" : ErrnoText("stdout file");
@@ -256,8 +255,7 @@ std::string OpenStdout(const RunOptions& options, Fd& outRead, Fd& outWrite) {
     case StdoutMode::DevFull:
         outWrite = Fd(AboveStandard(open("/dev/full", O_WRONLY | O_CLOEXEC)));
         return outWrite.valid() ? "" : ErrnoText("/dev/full");
-    case StdoutMode::Closed:
-        return "";
+    case StdoutMode::Closed: return "";
     case StdoutMode::FullNonBlockingPipe:
         if (!MakePipe(outRead, outWrite)) return ErrnoText("pipe");
         if (fcntl(outWrite.get(), F_SETFL, O_NONBLOCK) != 0) return ErrnoText("O_NONBLOCK");
@@ -331,8 +329,8 @@ void ReadSome(Fd& outRead, Fd& errRead, RunResult& result, std::vector<std::size
 // Reads while the program runs, so that it never blocks on a full pipe,
 // until it has exited and its output is in. False when the timeout passed
 // first: it was killed.
-bool AwaitExit(pid_t pid, const RunOptions& options, Fd& outRead, Fd& errRead,
-               RunResult& result, int* status) {
+bool AwaitExit(pid_t pid, const RunOptions& options, Fd& outRead, Fd& errRead, RunResult& result,
+               int* status) {
     for (Fd* fd : {&outRead, &errRead}) {
         if (fd->valid()) fcntl(fd->get(), F_SETFL, fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
     }
@@ -441,9 +439,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv,
     outRead_ = outRead.Release();
 }
 
-BackgroundProgram::~BackgroundProgram() {
-    Stop();
-}
+BackgroundProgram::~BackgroundProgram() { Stop(); }
 
 bool BackgroundProgram::Reap(int flags) {
     if (pid_ > 0 && waitpid(pid_, &status_, flags) == pid_) pid_ = -1;
@@ -506,8 +502,8 @@ RunResult BackgroundProgram::Stop() {
 std::string Describe(const RunResult& result) {
     if (!result.failure.empty()) return result.failure;
     if (result.exited) return "exit " + std::to_string(result.exitCode);
-    return "killed by signal " + std::to_string(result.signal) + " (" +
-           strsignal(result.signal) + ")";
+    return "killed by signal " + std::to_string(result.signal) + " (" + strsignal(result.signal) +
+           ")";
 }
 
 std::string ToolOutput(const std::vector<std::string>& argv, std::string* problem) {

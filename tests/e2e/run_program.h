@@ -55,7 +55,7 @@ struct RunResult {
     std::string failure;  // non-empty: could not start, or timed out and was killed
     bool exited = false;  // ended through exit; otherwise see `signal`
     int exitCode = -1;
-    int signal = 0;       // the signal that killed it
+    int signal = 0;  // the signal that killed it
     std::string out;
     std::string err;
     // Terminal only: the sizes of the pieces as they arrived from the terminal.

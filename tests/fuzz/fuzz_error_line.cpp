@@ -54,9 +54,7 @@ Report TakeReport(const std::uint8_t* data, std::size_t size, std::size_t* offse
         if (!(condition)) Fail(law, r); \
     } while (0)
 
-std::uint32_t Distance(const Report& r) {
-    return static_cast<std::uint32_t>(r.site - r.codeStart);
-}
+std::uint32_t Distance(const Report& r) { return static_cast<std::uint32_t>(r.site - r.codeStart); }
 
 void FillAndCheck(const Report& r) {
     FillErrorLine(r.number, static_cast<std::uintptr_t>(r.site),

@@ -21,7 +21,8 @@ bool Write(const std::string& folder, const std::string& name, const std::string
 std::string FileName(const char* rowName) {
     std::string name = "row_";
     for (const char* p = rowName; *p != 0; ++p) {
-        bool plain = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
+        bool plain =
+            (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
         name += plain ? *p : '_';
     }
     return name;
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     bool ok = true;
-    for (const ScanRow& row : kScanRows) ok = Write(folder, FileName(row.name), row.commandLine) && ok;
+    for (const ScanRow& row : kScanRows)
+        ok = Write(folder, FileName(row.name), row.commandLine) && ok;
 
     // Long tokens, bare, quoted with separators inside, and unterminated,
     // within the fuzzer's 256-byte inputs (longer ones are checked once by

@@ -87,6 +87,7 @@ void SaySpoiled(const fake::Seen& seen) {
 
 // ---- The system layer: every slot of the backend's call table ----
 
+// clang-format off
 enum SystemCall : std::uint32_t {
     kOpen, kFstat, kStat, kFcntl, kFlock, kIoctl, kDup3, kClose, kRead, kWrite, kFdatasync, kPoll,
     kMmap, kMunmap, kReadlink, kGetdents64, kSigprocmask, kSigaltstack, kSigaction, kNanosleep, kSystemCalls,
@@ -94,6 +95,7 @@ enum SystemCall : std::uint32_t {
 constexpr const char* kSystemNames[kSystemCalls] = {
     "Open", "Fstat", "Stat", "Fcntl", "Flock", "Ioctl", "Dup3", "Close", "Read", "Write",
     "Fdatasync", "Poll", "Mmap", "Munmap", "Readlink", "Getdents64", "Sigprocmask", "Sigaltstack", "Sigaction", "Nanosleep"};
+// clang-format on
 constinit std::uint32_t systemCounted = 0;
 constinit std::uint32_t systemOrdinal[kSystemCalls] = {};
 

@@ -39,8 +39,9 @@ void Say(const char* line, DWORD length) {
 // over it.
 void RenameOverHeldTarget() {
     for (int tries = 0; tries < 5000; ++tries) {
-        HANDLE probe = CreateFileA("tgt.bin", DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                   FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE probe =
+            CreateFileA("tgt.bin", DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
         if (probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) break;
         if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
         Sleep(1);

@@ -226,8 +226,8 @@ TEST(FileRecord, FailedOpenLeavesClosedWithSystemCode) {
 // Another program's hold is waited out for half a second; a missing file,
 // or one this process holds itself, is refused at once.
 TEST(FileRecord, OpenWaitsOutAnotherProgramsBriefHoldOnly) {
-    const Calls kWaited = {"OpenExisting", "HeldHere", "Pause", "OpenExisting", "Pause",
-                           "OpenExisting", "Pause", "OpenExisting"};
+    const Calls kWaited = {"OpenExisting", "HeldHere",     "Pause", "OpenExisting",
+                           "Pause",        "OpenExisting", "Pause", "OpenExisting"};
     struct Row {
         const char* name;
         os::Error error;
@@ -344,7 +344,8 @@ TEST(FileRecord, CloseFlushesWhatWasWrittenThenReleasesTheHandle) {
         CloseFileVar(file);
 
         EXPECT_EQ(fakeOs.calls, row.calls);
-        EXPECT_EQ(fakeOs.flushes, row.write ? std::vector<os::Handle>{40} : std::vector<os::Handle>{});
+        EXPECT_EQ(fakeOs.flushes,
+                  row.write ? std::vector<os::Handle>{40} : std::vector<os::Handle>{});
         EXPECT_EQ(file.State, StateClosed);
         EXPECT_EQ(TakeIoStatus(), row.status);
     }
@@ -524,8 +525,7 @@ struct TransferRow {
 
 testing::Message Described(const TransferRow& row) {
     return testing::Message() << "size " << row.recordSize << " system " << row.systemBytes
-                              << " count " << row.count
-                              << (row.withMoved ? " moved" : " no moved");
+                              << " count " << row.count << (row.withMoved ? " moved" : " no moved");
 }
 
 // One transfer of the row: `transfer` is given the moved count to fill,

@@ -25,9 +25,11 @@ public:
     CleanRuntime& operator=(const CleanRuntime&) = delete;
 };
 
+// clang-format off
 struct WriteCall { os::Handle handle; std::string bytes; };
 struct ReadCall { os::Handle handle; std::uint32_t size; };
 struct OpenCall { std::string path; os::Access access; };
+// clang-format on
 
 // While it lives, os::sys holds the OS double over the stand-ins below and
 // the runtime's globals are clean; the saved table is put back when it
@@ -43,7 +45,7 @@ public:
     // What the stand-ins answer.
     os::Error openError = 0;
     std::uint32_t openFailures = UINT32_MAX;  // opens that get openError; later ones succeed
-    os::Handle nextOpenHandle = 40;  // each successful open takes the next
+    os::Handle nextOpenHandle = 40;           // each successful open takes the next
     os::Error stdHandleError = 0;
     os::Handle stdHandle = 7;
     os::FileType fileType = os::FileType::Char;
@@ -56,8 +58,8 @@ public:
     os::Error closeError = 0;
     os::Error flushError = 0;
     os::Error namesOpenFileError = 0;  // every name still names its open file
-    bool heldHere = false;  // every name is a file this process holds
-    os::Error reserveError = 0;  // set: Reserve fails without asking
+    bool heldHere = false;             // every name is a file this process holds
+    os::Error reserveError = 0;        // set: Reserve fails without asking
 
     Plan plan;  // the call it spoils is recorded, but never answered
 
@@ -70,10 +72,10 @@ public:
     std::vector<ReadCall> reads;
     std::vector<WriteCall> writes;  // failed ones included
     std::vector<os::Handle> fileSizeRequests;
-    std::vector<os::Handle> closes;  // failed ones included
-    std::vector<os::Handle> flushes;  // failed ones included
+    std::vector<os::Handle> closes;     // failed ones included
+    std::vector<os::Handle> flushes;    // failed ones included
     std::vector<std::uint32_t> pauses;  // milliseconds, none really waited
-    int reserves = 0;                // successful ones
+    int reserves = 0;                   // successful ones
     int releases = 0;
     std::map<void*, std::size_t> reserved;  // regions not yet released
     bool releaseMismatch = false;           // a Release not matching a Reserve

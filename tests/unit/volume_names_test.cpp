@@ -33,8 +33,8 @@ TEST(VolumeNames, OnlyDriveAndSharePathsNameFilesOnAVolume) {
         {u"\\t.bin", false},
     };
     for (const auto& c : kCases) {
-        EXPECT_EQ(os::NamesFileOnVolume(c.full), c.onVolume) << testing::PrintToString(
-            std::u16string(c.full));
+        EXPECT_EQ(os::NamesFileOnVolume(c.full), c.onVolume)
+            << testing::PrintToString(std::u16string(c.full));
     }
 }
 

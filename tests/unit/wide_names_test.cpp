@@ -30,6 +30,7 @@ std::string Wtf8(const std::u16string& text, std::size_t capacity = 1000) {
 }  // namespace
 
 TEST(WideNames, RoundTripsEveryName) {
+    // clang-format off
     const struct {
         std::u16string wide;
         std::string bytes;
@@ -44,6 +45,7 @@ TEST(WideNames, RoundTripsEveryName) {
         {u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},      // trail then lead: no pair
         {u"\uFFFF\u0080\u07FF\u0800", "\xEF\xBF\xBF\xC2\x80\xDF\xBF\xE0\xA0\x80"},
     };
+    // clang-format on
     for (const auto& c : kCases) {
         EXPECT_EQ(Wtf8(c.wide), c.bytes);
         EXPECT_EQ(Wide(c.bytes), c.wide);
@@ -52,9 +54,11 @@ TEST(WideNames, RoundTripsEveryName) {
 
 // What the ANSI code pages' best fit makes of these: '/', '"', '\\'.
 TEST(WideNames, LookAlikesStayThemselves) {
+    // clang-format off
     EXPECT_EQ(Wide("a\xEF\xBC\x8F" "b"), u"a\uFF0Fb");      // fullwidth solidus
     EXPECT_EQ(Wide("\xEF\xBC\x82t.bin\xEF\xBC\x82"), u"\uFF02t.bin\uFF02");  // fullwidth quotes
     EXPECT_EQ(Wide("a\xC2\xA5" "b"), u"a\u00A5b");          // yen sign
+    // clang-format on
     for (char16_t unit : Wide("\xEF\xBC\x8F\xEF\xBC\x82\xC2\xA5")) {
         EXPECT_NE(unit, u'/');
         EXPECT_NE(unit, u'"');
@@ -63,6 +67,7 @@ TEST(WideNames, LookAlikesStayThemselves) {
 }
 
 TEST(WideNames, RefusesIllFormedText) {
+    // clang-format off
     const std::string kIllFormed[] = {
         "\x80", "a\xBF", "\xFF", "\xF5\x80\x80\x80",        // bytes that start no sequence
         "\xC3", "\xC3x", "\xE6\x97", "\xE6\x97x", "\xF0\x9F\x98",  // continuation missing
@@ -72,6 +77,7 @@ TEST(WideNames, RefusesIllFormedText) {
         "\xED\xA0\xBD\xED\xB8\x80",                         // a pair in two three-byte forms
         "x\xED\xAF\xBF\xED\xB0\x80y",
     };
+    // clang-format on
     for (const std::string& text : kIllFormed) {
         SCOPED_TRACE(testing::PrintToString(text));
         EXPECT_EQ(os::WideLength(text.data(), text.size()), kNotConvertible);

@@ -21,7 +21,9 @@ namespace {
 // The C library declares these three variadic; the table's slots are not.
 int OpenCall(const char* path, int flags) { return open(path, flags); }
 int FcntlCall(int fd, int command, int argument) { return fcntl(fd, command, argument); }
-int IoctlCall(int fd, unsigned long request, void* argument) { return ioctl(fd, request, argument); }
+int IoctlCall(int fd, unsigned long request, void* argument) {
+    return ioctl(fd, request, argument);
+}
 }  // namespace
 
 void backend::BindOwnCalls() {

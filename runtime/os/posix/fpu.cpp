@@ -11,8 +11,11 @@ namespace os {
 // as trap-enable bits of an ARM floating-point control register: invalid,
 // division by zero, overflow, underflow, inexact, denormal.
 [[maybe_unused]] std::uint32_t ArmTrapEnables(std::uint16_t control) {
-    constexpr struct { std::uint16_t mask; std::uint32_t enable; } kBits[] = {
-        {1u << 0, 1u << 8}, {1u << 2, 1u << 9}, {1u << 3, 1u << 10},
+    constexpr struct {
+        std::uint16_t mask;
+        std::uint32_t enable;
+    } kBits[] = {
+        {1u << 0, 1u << 8},  {1u << 2, 1u << 9},  {1u << 3, 1u << 10},
         {1u << 4, 1u << 11}, {1u << 5, 1u << 12}, {1u << 1, 1u << 15},
     };
     std::uint32_t enables = 0;

@@ -79,20 +79,22 @@ int open(const char* path, int flags, ...) {
         mode = va_arg(arguments, unsigned);
         va_end(arguments);
     }
-    return static_cast<int>(
-        Result(p5sys::Call(p5sys::kOpenat, kAtCurrentFolder, reinterpret_cast<long>(path), flags, mode)));
+    return static_cast<int>(Result(
+        p5sys::Call(p5sys::kOpenat, kAtCurrentFolder, reinterpret_cast<long>(path), flags, mode)));
 }
 
 int __open_2(const char* path, int flags) { return open(path, flags); }
 
 ssize_t read(int fd, void* buffer, size_t size) {
-    return Result(p5sys::Call(p5sys::kRead, fd, reinterpret_cast<long>(buffer), static_cast<long>(size)));
+    return Result(
+        p5sys::Call(p5sys::kRead, fd, reinterpret_cast<long>(buffer), static_cast<long>(size)));
 }
 
 ssize_t __read_chk(int fd, void* buffer, size_t size, size_t) { return read(fd, buffer, size); }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
-    return Result(p5sys::Call(p5sys::kWrite, fd, reinterpret_cast<long>(buffer), static_cast<long>(size)));
+    return Result(
+        p5sys::Call(p5sys::kWrite, fd, reinterpret_cast<long>(buffer), static_cast<long>(size)));
 }
 
 int fdatasync(int fd) { return static_cast<int>(Result(p5sys::Call(p5sys::kFdatasync, fd))); }
@@ -100,10 +102,9 @@ int fdatasync(int fd) { return static_cast<int>(Result(p5sys::Call(p5sys::kFdata
 // poll through ppoll, which both architectures have; no signal mask.
 int poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
     struct timespec timeout = {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    return static_cast<int>(Result(p5sys::Call(p5sys::kPpoll, reinterpret_cast<long>(fds),
-                                               static_cast<long>(count),
-                                               timeoutMs < 0 ? 0 : reinterpret_cast<long>(&timeout),
-                                               0, sizeof(unsigned long))));
+    return static_cast<int>(Result(p5sys::Call(
+        p5sys::kPpoll, reinterpret_cast<long>(fds), static_cast<long>(count),
+        timeoutMs < 0 ? 0 : reinterpret_cast<long>(&timeout), 0, sizeof(unsigned long))));
 }
 
 int close(int fd) { return static_cast<int>(Result(p5sys::Call(p5sys::kClose, fd))); }
@@ -113,9 +114,9 @@ int fstat(int fd, struct stat* status) {
 }
 
 int stat(const char* path, struct stat* status) {
-    return static_cast<int>(Result(p5sys::Call(p5sys::kNewfstatat, kAtCurrentFolder,
-                                               reinterpret_cast<long>(path),
-                                               reinterpret_cast<long>(status), 0)));
+    return static_cast<int>(
+        Result(p5sys::Call(p5sys::kNewfstatat, kAtCurrentFolder, reinterpret_cast<long>(path),
+                           reinterpret_cast<long>(status), 0)));
 }
 
 int nanosleep(const struct timespec* duration, struct timespec* left) {
@@ -140,7 +141,8 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(arguments, request);
     long argument = va_arg(arguments, long);
     va_end(arguments);
-    return static_cast<int>(Result(p5sys::Call(p5sys::kIoctl, fd, static_cast<long>(request), argument)));
+    return static_cast<int>(
+        Result(p5sys::Call(p5sys::kIoctl, fd, static_cast<long>(request), argument)));
 }
 
 int dup3(int from, int to, int flags) {
@@ -162,13 +164,14 @@ ssize_t __readlink_chk(const char* path, char* buffer, size_t size, size_t) {
 }
 
 void* mmap(void* address, size_t size, int protection, int flags, int fd, off_t offset) {
-    long result = Result(p5sys::Call(p5sys::kMmap, reinterpret_cast<long>(address), static_cast<long>(size),
-                                     protection, flags, fd, offset));
+    long result = Result(p5sys::Call(p5sys::kMmap, reinterpret_cast<long>(address),
+                                     static_cast<long>(size), protection, flags, fd, offset));
     return reinterpret_cast<void*>(result);
 }
 
 int munmap(void* address, size_t size) {
-    return static_cast<int>(Result(p5sys::Call(p5sys::kMunmap, reinterpret_cast<long>(address), static_cast<long>(size))));
+    return static_cast<int>(Result(
+        p5sys::Call(p5sys::kMunmap, reinterpret_cast<long>(address), static_cast<long>(size))));
 }
 
 int sigemptyset(sigset_t* set) {
@@ -186,8 +189,9 @@ int sigaction(int signal, const struct sigaction* action, struct sigaction* prev
         in.restorer = P5RestoreSignal;
         __builtin_memcpy(&in.mask, &action->sa_mask, sizeof in.mask);
     }
-    long result = Result(p5sys::Call(p5sys::kRtSigaction, signal, action ? reinterpret_cast<long>(&in) : 0,
-                                     previous ? reinterpret_cast<long>(&out) : 0, sizeof in.mask));
+    long result =
+        Result(p5sys::Call(p5sys::kRtSigaction, signal, action ? reinterpret_cast<long>(&in) : 0,
+                           previous ? reinterpret_cast<long>(&out) : 0, sizeof in.mask));
     if (result == 0 && previous != nullptr) {
         *previous = {};
         previous->sa_handler = reinterpret_cast<void (*)(int)>(out.handler);
@@ -204,8 +208,9 @@ int sigaddset(sigset_t* set, int signal) {
 }
 
 int sigprocmask(int how, const sigset_t* set, sigset_t* previous) {
-    return static_cast<int>(Result(p5sys::Call(p5sys::kRtSigprocmask, how, reinterpret_cast<long>(set),
-                                               reinterpret_cast<long>(previous), sizeof(unsigned long))));
+    return static_cast<int>(
+        Result(p5sys::Call(p5sys::kRtSigprocmask, how, reinterpret_cast<long>(set),
+                           reinterpret_cast<long>(previous), sizeof(unsigned long))));
 }
 
 int sigaltstack(const stack_t* stack, stack_t* previous) {

@@ -50,7 +50,8 @@ constexpr bool kGuardInRelocatedData = true;
 // Where arm64 code compiled with the stack protector finds the guard. It
 // lies in the relocated data that start-up makes read-only.
 extern "C" {
-__attribute__((section(".data.rel.ro"), visibility("hidden"))) constinit std::uintptr_t __stack_chk_guard = 0;
+__attribute__((section(".data.rel.ro"),
+               visibility("hidden"))) constinit std::uintptr_t __stack_chk_guard = 0;
 }
 #endif
 
@@ -67,7 +68,8 @@ bool Relocate(std::uintptr_t base) {
     const Elf64_Rela* relocations = nullptr;
     std::size_t bytes = 0;
     for (const Elf64_Dyn* d = _DYNAMIC; d->d_tag != DT_NULL; ++d) {
-        if (d->d_tag == DT_RELA) relocations = reinterpret_cast<const Elf64_Rela*>(base + d->d_un.d_ptr);
+        if (d->d_tag == DT_RELA)
+            relocations = reinterpret_cast<const Elf64_Rela*>(base + d->d_un.d_ptr);
         if (d->d_tag == DT_RELASZ) bytes = d->d_un.d_val;
     }
     for (std::size_t i = 0; i < bytes / sizeof(Elf64_Rela); ++i) {
@@ -81,13 +83,15 @@ bool Relocate(std::uintptr_t base) {
 // The relocated data, read-only from here on.
 void ProtectRelocated(std::uintptr_t base, std::uintptr_t pageSize) {
     const Elf64_Ehdr& header = __ehdr_start;
-    const auto* segments =
-        reinterpret_cast<const Elf64_Phdr*>(reinterpret_cast<const char*>(&header) + header.e_phoff);
+    const auto* segments = reinterpret_cast<const Elf64_Phdr*>(
+        reinterpret_cast<const char*>(&header) + header.e_phoff);
     for (std::size_t i = 0; i < header.e_phnum; ++i) {
         if (segments[i].p_type != PT_GNU_RELRO) continue;
         std::uintptr_t start = (base + segments[i].p_vaddr) & ~(pageSize - 1);
         std::uintptr_t end = (base + segments[i].p_vaddr + segments[i].p_memsz) & ~(pageSize - 1);
-        if (end > start) p5sys::Call(p5sys::kMprotect, static_cast<long>(start), static_cast<long>(end - start), 1);
+        if (end > start)
+            p5sys::Call(p5sys::kMprotect, static_cast<long>(start), static_cast<long>(end - start),
+                        1);
     }
 }
 
@@ -129,7 +133,8 @@ extern "C" __attribute__((used)) void P5Start(std::uintptr_t* stack) {
     std::uint64_t hwcap2 = 0;
     std::uintptr_t pageSize = 4096;
     for (auto* aux = reinterpret_cast<Elf64_auxv_t*>(cursor + 1); aux->a_type != AT_NULL; ++aux) {
-        if (aux->a_type == AT_RANDOM) __builtin_memcpy(&guard, reinterpret_cast<void*>(aux->a_un.a_val), 8);
+        if (aux->a_type == AT_RANDOM)
+            __builtin_memcpy(&guard, reinterpret_cast<void*>(aux->a_un.a_val), 8);
         if (aux->a_type == AT_PAGESZ) pageSize = aux->a_un.a_val;
         if (aux->a_type == AT_HWCAP2) hwcap2 = aux->a_un.a_val;
     }

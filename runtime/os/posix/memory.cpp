@@ -12,7 +12,7 @@ namespace os {
 // mapped readable and writable at once and Commit has nothing to do.
 Error backend::Reserve(std::size_t size, void** base) {
     void* p = posixCalls.Mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return errno;
     *base = p;
     return 0;

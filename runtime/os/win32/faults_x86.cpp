@@ -15,9 +15,7 @@ FrameLink* ChainHead() {
     return head;
 }
 
-void SetChainHead(FrameLink* head) {
-    __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
+void SetChainHead(FrameLink* head) { __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
 
 constexpr DWORD kUnwinding = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
 
@@ -38,10 +36,10 @@ __asm__(
     "    pushl %ebx\n"
     "    pushl %esi\n"
     "    pushl %edi\n"
-    "    pushl $0\n"          // return value
-    "    pushl 12(%ebp)\n"    // exception record
-    "    pushl $1f\n"         // continuation
-    "    pushl 8(%ebp)\n"     // target frame
+    "    pushl $0\n"        // return value
+    "    pushl 12(%ebp)\n"  // exception record
+    "    pushl $1f\n"       // continuation
+    "    pushl 8(%ebp)\n"   // target frame
     "    call _RtlUnwind@16\n"
     "1:\n"
     "    leal -12(%ebp), %esp\n"
@@ -56,14 +54,14 @@ namespace {
 
 // Search pass: let the search go on. Unwind pass: run the block's clean-up.
 extern "C" EXCEPTION_DISPOSITION __cdecl CleanupHandler(EXCEPTION_RECORD* record, void* frame,
-                                                       CONTEXT*, void*) {
+                                                        CONTEXT*, void*) {
     if (record->ExceptionFlags & kUnwinding) RunFrameCleanup(*static_cast<FrameLink*>(frame));
     return ExceptionContinueSearch;
 }
 
 // No block handles a fault, so the search always ends here.
 extern "C" EXCEPTION_DISPOSITION __cdecl TopLevelHandler(EXCEPTION_RECORD* record, void* frame,
-                                                        CONTEXT*, void*) {
+                                                         CONTEXT*, void*) {
     if (record->ExceptionFlags & kUnwinding) return ExceptionContinueSearch;
     std::uint32_t code = record->ExceptionCode;
     auto address = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);

@@ -34,7 +34,7 @@ Error WidenPath(const char* path, WCHAR (&out)[MAX_PATH]) {
         return 0;
     }
     return WideLength(path, bytes) == kNotConvertible ? ERROR_INVALID_NAME
-                                                       : ERROR_FILENAME_EXCED_RANGE;
+                                                      : ERROR_FILENAME_EXCED_RANGE;
 }
 
 // Only a file on a volume is opened, and only by the name as typed: a

@@ -15,9 +15,13 @@ __attribute__((section(".tls$BBB"), used)) os::PerThread perThreadImage = {};
 ULONG _tls_index = 0;
 __attribute__((used)) PIMAGE_TLS_CALLBACK tlsCallbacks[] = {nullptr};
 extern const IMAGE_TLS_DIRECTORY _tls_used;
-__attribute__((used)) const IMAGE_TLS_DIRECTORY _tls_used = {
-    reinterpret_cast<ULONG_PTR>(&_tls_start), reinterpret_cast<ULONG_PTR>(&_tls_end),
-    reinterpret_cast<ULONG_PTR>(&_tls_index), reinterpret_cast<ULONG_PTR>(tlsCallbacks), 0, {0}};
+__attribute__((used))
+const IMAGE_TLS_DIRECTORY _tls_used = {reinterpret_cast<ULONG_PTR>(&_tls_start),
+                                       reinterpret_cast<ULONG_PTR>(&_tls_end),
+                                       reinterpret_cast<ULONG_PTR>(&_tls_index),
+                                       reinterpret_cast<ULONG_PTR>(tlsCallbacks),
+                                       0,
+                                       {0}};
 }
 
 namespace os {
@@ -106,8 +110,6 @@ const char* CommandLine() {
     return line;
 }
 
-void ExitProcess(std::uint32_t status) {
-    ::ExitProcess(status);
-}
+void ExitProcess(std::uint32_t status) { ::ExitProcess(status); }
 
 }  // namespace os
