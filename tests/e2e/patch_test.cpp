@@ -213,6 +213,19 @@ constexpr milliseconds kGivesUp{2000};  // it waited, but not for ever
 constexpr milliseconds kAtOnce{250};    // it did not wait
 constexpr unsigned kNobody = 65534;
 
+// The first folder on the way to `path` that others may not pass
+// through, or "" where another user can reach `path`.
+std::string ClosedFolderAbove(const std::string& path) {
+    for (std::filesystem::path folder(path); folder.has_relative_path();
+         folder = folder.parent_path()) {
+        struct stat status;
+        if (stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+            return folder.string();
+        }
+    }
+    return "";
+}
+
 const Row kRows[] = {
     // Not exactly two arguments: nothing is opened.
     {.name = "no_arguments", .args = {}, .before = kPair, .expected = kNeed2,
@@ -1131,6 +1144,11 @@ void RunRow(bool windows, const Row& row) {
         if (hold.name == "@loop") hold.name = disk.device;
         if (row.asNobody) {
             ASSERT_EQ(fchmod(root.get(), 0777), 0) << ErrnoText("chmod folder");
+            std::string closed = geteuid() == 0 ? ClosedFolderAbove(dir.path()) : "";
+            if (!closed.empty()) {
+                GTEST_SKIP() << "nobody cannot reach the test folders: " << closed
+                             << " is open to its owner only (TMPDIR names a folder open to all)";
+            }
         }
 
         Holder holder;

@@ -1,17 +1,23 @@
 #include "programs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <utility>
 
 #include "runtime/terminate/terminate.h"
+#include "tests/common/files.h"
 
 namespace e2e {
 
 namespace {
 const std::string kSourceDir = P5_SOURCE_DIR;
-const std::string kNativeDir = P5_NATIVE_DIR;
+// The tree's programs, or where P5_PROGRAM_DIR says copies of them are.
+const std::string kNativeDir =
+    std::getenv("P5_PROGRAM_DIR") != nullptr ? std::getenv("P5_PROGRAM_DIR") : P5_NATIVE_DIR;
 const std::string kEmulator = P5_EMULATOR;  // words separated by spaces; empty: none
 
 std::string ToolOr(const char* configured, const char* fallback) {
@@ -62,7 +68,27 @@ RunResult Run(bool windows, const std::string& program, const std::vector<std::s
         std::string asan = inherited != nullptr ? inherited : "";
         if (!asan.empty()) asan += ':';
         options.setEnv.push_back("ASAN_OPTIONS=" + asan + "allow_user_segv_handler=1");
-        return RunProgram(NativeCommand(program, args), options);
+        std::vector<std::string> command = NativeCommand(program, args);
+        // Another user reaches the program by its path under qemu-user,
+        // which lacks execveat; a folder only its owner may enter (a clone
+        // in /root, a mktemp -d folder) would hide it. A copy in a folder
+        // open to all is the same program.
+        std::optional<testfs::TempDir> reachable;
+        if (options.user) {
+            reachable.emplace();
+            namespace fs = std::filesystem;
+            std::string copy = reachable->Path(program);
+            std::error_code error;
+            fs::permissions(reachable->path(), fs::perms(0755), error);
+            if (!error) fs::copy_file(path, copy, error);
+            if (!error) fs::permissions(copy, fs::perms(0755), error);
+            if (error) {
+                ADD_FAILURE() << "no copy of " << path << " open to all: " << error.message();
+            } else {
+                std::replace(command.begin(), command.end(), path, copy);
+            }
+        }
+        return RunProgram(command, options);
     }
     // Where 32-bit programs run only under an emulator, each run takes long.
     if (const char* seconds = std::getenv("P5_RUN_SECONDS"); seconds != nullptr) {

@@ -47,7 +47,8 @@ struct RunOptions {
     std::string inFile = {};
     // Run as this user and group, with no supplementary groups. The
     // program is opened before the rights are given up, so its folder need
-    // not be open to that user.
+    // not be open to that user; under qemu-user, which cannot exec an open
+    // program, it must (e2e::Run runs a copy).
     std::optional<unsigned> user = std::nullopt;
 };
 
