@@ -3,7 +3,7 @@
 #   P5_CHANGELOG_DATE     its date as written ("Wed, 09 Dec 2026 02:37:12 +0000")
 #   P5_CHANGELOG_MONTH    its month and year ("December 2026"), for the man page
 #   P5_CHANGELOG_EPOCH    its time in seconds since 1970 (GNU date)
-#   P5_CHANGELOG_RPM      every entry in the RPM spec's changelog form
+#   P5_CHANGELOG_RPM      every entry in the form of an RPM package's %changelog
 # Used by the build and by cpack, which has no git in a tree from a tarball.
 function(p5_read_changelog file)
     file(READ "${file}" text)
