@@ -148,6 +148,8 @@ Error RefusedUnopened(const struct stat& named, Access access) {
 // writing, counts as in use (EAGAIN), and where not every process can be
 // looked at, nobody can vouch for it (EACCES). A write-protected disk
 // (a read-only loop device, an SD card's switch) refuses writing (EROFS).
+// The flock is the disk tools' convention: udev does not probe a disk
+// locked so while it is written, and a partitioner's lock refuses.
 Error HoldDiskAgainstOtherOpens(int fd, Access access, const struct stat& st) {
 #if defined(__linux__)
     if (access != Access::Read) {
@@ -155,6 +157,8 @@ Error HoldDiskAgainstOtherOpens(int fd, Access access, const struct stat& st) {
         if (posixCalls.Ioctl(fd, BLKROGET, &readOnly) != 0) return errno;
         if (readOnly != 0) return EROFS;
     }
+    int lock = access == Access::Read ? LOCK_SH : LOCK_EX;
+    if (posixCalls.Flock(fd, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK) return EWOULDBLOCK;
     return LookForOtherOpens(st.st_rdev, fd);
 #else
     (void)fd, (void)access, (void)st;
