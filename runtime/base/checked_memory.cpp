@@ -3,7 +3,7 @@
 #include "runtime/base/checked_memory.h"
 
 #include "runtime/base/heap.h"
-#include "runtime/terminate/terminate.h"
+#include "runtime/base/raise.h"
 
 __attribute__((noinline)) void* GetMemChecked(std::size_t size) {
     if (size == 0) return nullptr;

@@ -5,7 +5,7 @@
 // never runs it.
 #pragma once
 
-#include "runtime/os/os.h"
+#include "runtime/os/entry.h"
 
 class CleanupFrame {
 public:

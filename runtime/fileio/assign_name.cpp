@@ -3,7 +3,6 @@
 #include "runtime/base/checked_memory.h"
 #include "runtime/base/text_length.h"
 #include "runtime/fileio/fileio.h"
-#include "runtime/textio/textio.h"
 
 void AssignName(FileHead& file, const char* name) {
     // A never-bound record's fields hold nothing of its own to give back.

@@ -2,7 +2,6 @@
 // handle, and of one with nothing to close.
 #include "runtime/fileio/fileio.h"
 #include "runtime/fileio/iostatus.h"
-#include "runtime/textio/textio.h"
 
 void CloseFileVar(FileHead& file) {
     if (file.State == StateOutput || file.State == StateInputOutput) {

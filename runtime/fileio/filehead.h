@@ -41,7 +41,7 @@ struct FileHead {
     std::uint32_t State;
     std::uint32_t RecordSize;
     std::int32_t BufferPosition;
-    std::int32_t BufferFill;
+    std::int32_t BufferFill;  // for text input, which the runtime has none of: never read
     char* BufferAddress;
     FileRoutine OpenRoutine;
     FileRoutine TransferRoutine;
@@ -76,3 +76,10 @@ inline constexpr std::uint32_t TextBufferSize = 128;
 struct TextVar : FileHead {
     char TextBuffer[TextBufferSize];
 };
+
+// The two parts of the console text files that every record's routines
+// name, defined with them (runtime/textio/): the open routine a freshly
+// bound record starts with, and the console's input record, whose close is
+// never an error.
+std::uint32_t TextDeviceOpen(FileHead& file);
+extern constinit TextVar ConsoleIn;

@@ -3,7 +3,7 @@
 #include "runtime/fileio/iostatus.h"
 
 #include "runtime/os/os.h"
-#include "runtime/terminate/terminate.h"
+#include "runtime/base/raise.h"
 
 void SetIoStatus(std::uint32_t code) { os::CurrentThreadBlock().IoStatus = code; }
 

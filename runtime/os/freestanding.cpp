@@ -45,21 +45,4 @@ P5_PLAIN_LOOPS std::size_t strlen(const char* text) {
     while (text[n] != 0) ++n;
     return n;
 }
-
-#if defined(__i386__)
-// 64-bit unsigned division, which 32-bit x86 has no instruction for; the
-// compiler's own helper would bring its unwind tables along. The
-// schoolbook loop: only a file length divided by its record size uses it.
-P5_PLAIN_LOOPS unsigned long long __udivdi3(unsigned long long n, unsigned long long d) {
-    unsigned long long quotient = 0, remainder = 0;
-    for (int bit = 63; bit >= 0; --bit) {
-        remainder = (remainder << 1) | ((n >> bit) & 1);
-        if (remainder >= d) {
-            remainder -= d;
-            quotient |= 1ull << bit;
-        }
-    }
-    return quotient;
-}
-#endif
 }

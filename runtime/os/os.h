@@ -9,6 +9,8 @@
 //
 // The calls that touch files, handles and memory are reached through the
 // table `sys`, so that tests can put a recording or failing call in place.
+// What starts and ends the process, and the calls the layer makes upward,
+// are in entry.h.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,7 @@ inline constexpr Handle InvalidHandle = 0xFFFFFFFFu;
 using Error = std::uint32_t;  // 0: success
 
 enum class Access : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
-enum class StdStream : std::uint8_t { Input, Output, Error };
+enum class StdStream : std::uint8_t { Input, Output };  // all the runtime asks for
 enum class FileType : std::uint32_t { Unknown = 0, Disk = 1, Char = 2, Pipe = 3 };
 
 // Whether the system takes the name whole: `bytes` long, all of it within
@@ -125,22 +127,6 @@ struct ThreadBlock {
 };
 ThreadBlock& CurrentThreadBlock();
 
-// Prepares the process: on win32, sets the error mode so that no modal
-// box stops a run; on posix, blocks SIGPIPE, SIGXFSZ and SIGIO, so
-// that a failed write is an error code and a file held against other opens
-// never ends the program. (A closed standard descriptor is occupied when
-// the file calls first meet it, so no file is ever opened on 0, 1 or 2.)
-void StartUp();
-
-// Registers the last-resort fault handler with `top` as its registration;
-// removes it again.
-void InstallTopLevelHandler(FrameLink& top);
-void RemoveTopLevelHandler(FrameLink& top);
-
-// Places and removes a clean-up registration (innermost last placed).
-void LinkFrame(FrameLink& frame);
-void UnlinkFrame(FrameLink& frame);
-
 // Initialises the floating-point unit and loads `control` (x87 control
 // word) as far as the platform's rules allow. posix: the x87 unit, and the
 // SSE unit where arithmetic is done in it, with the same masks; other
@@ -164,14 +150,3 @@ std::uint32_t ModuleFileName(char* buffer, std::uint32_t size);
 [[noreturn]] void ExitProcess(std::uint32_t status);
 
 }  // namespace os
-
-// Called by the OS layer, implemented above it.
-void ProgramMain();                          // the main block
-void RunFrameCleanup(os::FrameLink& frame);  // a fault unwinds a frame
-void ResetFloatingPoint();                   // the runtime's FPU settings
-// A fault's run-time error number (runtime/terminate/error_numbers.h):
-// win32 takes it from MapFault, posix from its own table of signals.
-std::uint32_t MapFault(std::uint32_t exceptionCode);
-// The run-time error `number` at `site`: the last-resort handler's way into
-// Shutdown, with the faulting instruction as the site.
-[[noreturn]] void RunTimeErrorAt(std::uint32_t number, std::uintptr_t site);

@@ -7,18 +7,8 @@
 
 #include <cstdint>
 
-#include "runtime/os/os.h"
-#include "runtime/terminate/error_numbers.h"
-
-// The code address to which the current function returns: an error site.
-// A macro, so it is taken in the frame that uses it. 32-bit ARM keeps the
-// Thumb state in bit 0 of a return address; the code address is without it.
-#if defined(__arm__)
-#define P5_RETURN_ADDRESS() \
-    (reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) & ~std::uintptr_t{1})
-#else
-#define P5_RETURN_ADDRESS() reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))
-#endif
+#include "runtime/base/raise.h"
+#include "runtime/os/entry.h"
 
 extern constinit std::uint32_t ExitStatus;
 extern constinit std::uintptr_t ErrorSite;  // 0: no run-time error
@@ -62,22 +52,26 @@ private:
 };
 
 // The ends of the process; each enters Shutdown and none returns. The
-// routes are drawn at Shutdown (shutdown.cpp). RunTimeErrorAt, the form
-// with a given site, is declared with the OS layer's calls upward (os.h).
+// routes are drawn at Shutdown (shutdown.cpp); the forms with a given site,
+// RunTimeErrorAt and RaiseReasonAt, are declared where every floor reaches
+// them (runtime/base/raise.h).
 [[noreturn]] void Terminate(std::uint32_t status);
+// Sited at its own call. patch500 raises no error of its own: only the
+// runtime driver of the tests calls it.
 [[noreturn]] void RunTimeError(std::uint32_t number);
-
-enum RaiseReasonCode : std::uint32_t {
-    ReasonIoStatus = 0,        // error number: IoStatus, whole
-    ReasonOutOfMemory = 1,     // ErrorOutOfMemory
-    ReasonInvalidRelease = 2,  // ErrorInvalidRelease
-};
+// The checks' entry for a check made where it is called. Every check of
+// this runtime checks on behalf of its caller (RaiseReasonAt), so nothing
+// calls it, and the linker leaves it out.
 [[noreturn]] void RaiseReason(std::uint32_t reason);
-// The same, with the site given by a routine that checks on behalf of
-// its caller (CheckIo, the checked memory calls).
-[[noreturn]] void RaiseReasonAt(std::uint32_t reason, std::uintptr_t site);
 
 [[noreturn]] void Shutdown(std::uint32_t status);
 
 // The registration StartUp made, which Shutdown removes; null before.
 extern constinit os::FrameLink* TopLevelRegistration;
+
+// The runtime's floating-point settings (DefaultFpuControl), loaded at
+// start-up and again when a fault ends the run.
+void ResetFloatingPoint();
+
+// A fault's run-time error number.
+std::uint32_t MapFault(os::FaultKind kind);

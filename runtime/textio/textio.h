@@ -8,7 +8,8 @@
 #include "runtime/base/dynstring.h"
 #include "runtime/fileio/filehead.h"
 
-extern constinit TextVar ConsoleIn;
+// ConsoleIn and TextDeviceOpen, which the file records name too, are
+// declared with them (filehead.h).
 extern constinit TextVar ConsoleOut;
 
 void WriteText(TextVar& file, const DynString& text);
@@ -20,6 +21,5 @@ void TextLineFlush(TextVar& file);
 void OpenTextMode(TextVar& file, std::uint32_t requestedState);
 void OpenTextWrite(TextVar& file);
 
-// Routine slot values for text on the console.
-std::uint32_t TextDeviceOpen(FileHead& file);
+// Routine slot value for text on the console, besides TextDeviceOpen.
 std::uint32_t TextDeviceWrite(FileHead& file);

@@ -13,6 +13,7 @@
 
 #include "recording_os.h"
 #include "runtime/fileio/iostatus.h"
+#include "runtime/os/win32/faults.h"
 #include "runtime/terminate/terminate.h"
 #include "runtime/textio/textio.h"
 
@@ -112,6 +113,8 @@ TEST(ErrorLine, SecondFillLeavesNoDigitsOfTheFirst) {
 
 // --- MapFault --------------------------------------------------------------
 
+// Windows' exception codes through the backend's naming of them and the
+// runtime's numbering, the path a fault takes on Windows.
 TEST(MapFault, MapsEachExceptionCodeToItsErrorNumber) {
     struct Row {
         std::uint32_t exceptionCode;
@@ -144,7 +147,7 @@ TEST(MapFault, MapsEachExceptionCodeToItsErrorNumber) {
         {0xFFFFFFFF, 217},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(MapFault(row.exceptionCode), row.number)
+        EXPECT_EQ(MapFault(os::FaultKindOfException(row.exceptionCode)), row.number)
             << "exception code 0x" << std::hex << row.exceptionCode;
     }
 }

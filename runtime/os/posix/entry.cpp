@@ -1,5 +1,5 @@
 // Process entry on POSIX: keep the argument vector, run the main block.
-#include "runtime/os/os.h"
+#include "runtime/os/entry.h"
 
 int main(int argc, char** argv) {
     os::BindSystemCalls();

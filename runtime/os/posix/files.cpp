@@ -19,8 +19,8 @@
 // which sees only other flock users, and compares the standard handles
 // with the file itself.
 #include "runtime/os/backend.h"
-#include "runtime/os/posix/calls.h"
 #include "runtime/os/posix/device_holders.h"
+#include "runtime/os/posix/posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -46,14 +46,11 @@ namespace {
 constinit unsigned closedStandard = 0;
 constinit bool standardTaken = false;
 
-// The low descriptors OpenExisting opened, and the length each one's
-// regular file had then: from the open on the file is held against every
-// other open, so the length query need not ask the system again. A write
-// forgets the length, a close both.
-constexpr int kTracked = 16;
+// The length each opened file's regular file had at its open: from the
+// open on the file is held against every other open, so the length query
+// need not ask the system again. A write forgets the length, a close both.
 constinit std::uint64_t knownLength[kTracked] = {};
 constinit std::uint32_t lengthKnown = 0;  // bit per descriptor
-constinit std::uint32_t openedHere = 0;   // bit per descriptor
 
 void ForgetLength(int fd) {
     if (fd >= 0 && fd < kTracked) lengthKnown &= ~(1u << fd);
@@ -62,12 +59,6 @@ void ForgetLength(int fd) {
 void Forget(int fd) {
     ForgetLength(fd);
     if (fd >= 0 && fd < kTracked) openedHere &= ~(1u << fd);
-}
-
-// Whether descriptor fd, if open, is the file `file` describes.
-bool IsOpenOn(int fd, const struct stat& file) {
-    struct stat st;
-    return posixCalls.Fstat(fd, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
 }
 
 Error OccupyWithNull(int fd) {
@@ -223,7 +214,7 @@ Error backend::OpenExisting(const char* path, Access access, Handle* handle) {
 }
 
 Error backend::GetStdHandle(StdStream which, Handle* handle) {
-    int fd = which == StdStream::Input ? 0 : which == StdStream::Output ? 1 : 2;
+    int fd = static_cast<int>(which);  // Input 0, Output 1
     if (!standardTaken && !(closedStandard & (1u << fd)) && posixCalls.Fcntl(fd, F_GETFD, 0) < 0 &&
         errno == EBADF) {
         OccupyWithNull(fd);
@@ -303,16 +294,6 @@ FileType backend::GetFileType(Handle handle) {
     return FileType::Unknown;
 }
 
-// The standard handles, and the files OpenExisting opened.
-bool backend::HeldHere(const char* path) {
-    struct stat named;
-    if (posixCalls.Stat(path, &named) != 0) return false;
-    for (int fd = 0; fd < kTracked; ++fd) {
-        if ((fd <= 2 || (openedHere & (1u << fd))) && IsOpenOn(fd, named)) return true;
-    }
-    return false;
-}
-
 // A save by renaming a new file over the name, or a removal, leaves the
 // open file nameless or under another name.
 Error backend::NamesOpenFile(const char* path, Handle handle) {
@@ -322,31 +303,9 @@ Error backend::NamesOpenFile(const char* path, Handle handle) {
     return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino ? 0 : ENOENT;
 }
 
-// Pauses are under a second.
-void backend::Pause(std::uint32_t milliseconds) {
-    struct timespec duration = {0, static_cast<long>(milliseconds) * 1000000L};
-    posixCalls.Nanosleep(&duration, nullptr);
-}
-
-// A lease refused for another open, and a lock held elsewhere.
-bool IsSharingError(Error error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
 // PATH_MAX counts bytes, and every name a record holds is within it.
 bool NameWithinLimit(const char*, std::size_t) { return true; }
 
-// Standard error, where it is open: a closed one holds a placeholder.
-void ShowErrorBox(const char* text, const char*) {
-    if (closedStandard & 4u) return;
-    char line[128];
-    std::size_t n = 0;
-    while (text[n] != 0 && n < sizeof line - 2) {
-        line[n] = text[n];
-        ++n;
-    }
-    line[n++] = '\r';
-    line[n++] = '\n';
-    ssize_t ignored = posixCalls.Write(2, line, n);
-    (void)ignored;
-}
+bool StandardClosed(int fd) { return (closedStandard & (1u << fd)) != 0; }
 
 }  // namespace os

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/os/posix/linux_syscall.h"
+#include "linux_syscall.h"  // the processor's: chosen by the build
 
 namespace {
 
@@ -45,25 +45,8 @@ constexpr unsigned long kSaRestorer = 0x04000000;
 
 }  // namespace
 
-// Where a handler returns to: back into the kernel to resume the thread.
+// Where a handler returns to (linux_start.h).
 extern "C" void P5RestoreSignal();
-#if defined(__x86_64__)
-__asm__(
-    ".text\n"
-    ".globl P5RestoreSignal\n"
-    ".hidden P5RestoreSignal\n"
-    "P5RestoreSignal:\n"
-    "    movq $15, %rax\n"  // rt_sigreturn
-    "    syscall\n");
-#elif defined(__aarch64__)
-__asm__(
-    ".text\n"
-    ".globl P5RestoreSignal\n"
-    ".hidden P5RestoreSignal\n"
-    "P5RestoreSignal:\n"
-    "    mov x8, #139\n"  // rt_sigreturn
-    "    svc #0\n");
-#endif
 
 constexpr long kAtCurrentFolder = -100;
 

@@ -13,47 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/os/posix/linux_syscall.h"
-#include "runtime/os/os.h"
+#include "linux_start.h"  // the processor's: chosen by the build
+#include "runtime/os/entry.h"
 
 extern "C" {
 extern const Elf64_Ehdr __ehdr_start __attribute__((visibility("hidden")));
 extern Elf64_Dyn _DYNAMIC[] __attribute__((visibility("hidden")));
 [[noreturn]] void P5Start(std::uintptr_t* stack);
 }
-
-#if defined(__x86_64__)
-__asm__(
-    ".text\n"
-    ".globl _start\n"
-    "_start:\n"
-    "    xorl %ebp, %ebp\n"
-    "    movq %rsp, %rdi\n"  // argc, argv..., 0, envp..., 0, auxv
-    "    andq $-16, %rsp\n"
-    "    call P5Start\n"
-    "    hlt\n");
-constexpr std::uint32_t kRelativeRelocation = R_X86_64_RELATIVE;
-constexpr bool kGuardInRelocatedData = false;
-#elif defined(__aarch64__)
-__asm__(
-    ".text\n"
-    ".globl _start\n"
-    "_start:\n"
-    "    mov x29, #0\n"
-    "    mov x30, #0\n"
-    "    mov x0, sp\n"  // argc, argv..., 0, envp..., 0, auxv; 16-aligned
-    "    bl P5Start\n"
-    "    udf #0\n");
-constexpr std::uint32_t kRelativeRelocation = R_AARCH64_RELATIVE;
-constexpr bool kGuardInRelocatedData = true;
-
-// Where arm64 code compiled with the stack protector finds the guard. It
-// lies in the relocated data that start-up makes read-only.
-extern "C" {
-__attribute__((section(".data.rel.ro"),
-               visibility("hidden"))) constinit std::uintptr_t __stack_chk_guard = 0;
-}
-#endif
 
 namespace {
 
@@ -94,33 +61,6 @@ void ProtectRelocated(std::uintptr_t base, std::uintptr_t pageSize) {
                         1);
     }
 }
-
-#if defined(__x86_64__)
-// No thread-local storage: no thread can exist without a C library, and
-// the build refuses a program that has any. The thread pointer only
-// locates the stack guard, at %fs:0x28 in a control block that starts
-// with its own address.
-alignas(64) constinit std::uintptr_t threadControl[8] = {};
-
-// AT_HWCAP2 bit: the kernel lets user code set the FS base itself.
-constexpr std::uint64_t kHwcap2FsGsBase = 1u << 1;
-
-void SetUpStackGuard(std::uint64_t guard, std::uint64_t hwcap2) {
-    constexpr long kArchSetFs = 0x1002;
-    auto tp = reinterpret_cast<std::uintptr_t>(threadControl);
-    threadControl[0] = tp;
-    threadControl[5] = static_cast<std::uintptr_t>(guard);
-    if (hwcap2 & kHwcap2FsGsBase) {
-        __asm__ volatile("wrfsbase %0" : : "r"(tp) : "memory");  // no system call
-    } else if (p5sys::Call(p5sys::kArchPrctl, kArchSetFs, static_cast<long>(tp)) != 0) {
-        Fail();
-    }
-}
-#elif defined(__aarch64__)
-void SetUpStackGuard(std::uint64_t guard, std::uint64_t) {
-    __stack_chk_guard = static_cast<std::uintptr_t>(guard);
-}
-#endif
 
 }  // namespace
 

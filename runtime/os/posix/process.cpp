@@ -1,7 +1,8 @@
 // The posix process: its start-up settings, its per-thread data, its own
-// image and name, the arguments it was given, and its end.
-#include "runtime/os/os.h"
-#include "runtime/os/posix/calls.h"
+// image and name, the arguments it was given, where a report goes without
+// a console, and its end.
+#include "runtime/os/entry.h"
+#include "runtime/os/posix/posix.h"
 
 #include <elf.h>
 #include <link.h>
@@ -76,6 +77,21 @@ char** ArgumentVector(int* count) {
 void SetArgumentVector(int count, char** vector) {
     argumentCount = count;
     argumentVector = vector;
+}
+
+// Standard error, where it is open: a closed one holds a placeholder.
+void ShowErrorBox(const char* text, const char*) {
+    if (StandardClosed(2)) return;
+    char line[128];
+    std::size_t n = 0;
+    while (text[n] != 0 && n < sizeof line - 2) {
+        line[n] = text[n];
+        ++n;
+    }
+    line[n++] = '\r';
+    line[n++] = '\n';
+    ssize_t ignored = posixCalls.Write(2, line, n);
+    (void)ignored;
 }
 
 void ExitProcess(std::uint32_t status) {

@@ -1,7 +1,6 @@
 // The Windows backend's files: opens shared for reading only, by names it
 // converts to UTF-16 itself, transfers, lengths, the standard handles, and
 // how long a name the system takes.
-#include "runtime/base/text_length.h"
 #include "runtime/os/backend.h"
 #include "runtime/os/win32/volume_names.h"
 #include "runtime/os/win32/wide_names.h"
@@ -29,7 +28,7 @@ Handle FromNative(HANDLE handle) {
 // long name from an ill-formed one.
 Error WidenPath(const char* path, WCHAR (&out)[MAX_PATH]) {
     static_assert(sizeof(WCHAR) == sizeof(char16_t));
-    std::size_t bytes = TextLength(path);
+    std::size_t bytes = __builtin_strlen(path);  // strlen: freestanding.cpp
     if (ToWide(path, bytes, reinterpret_cast<char16_t*>(out), MAX_PATH) != kNotConvertible) {
         return 0;
     }

@@ -17,12 +17,11 @@ inline constexpr std::size_t PathCapacity = 3 * 259 + 1;
 
 // A registration in the calling thread's chain of fault frames, in the
 // frame of the block that makes it. On 32-bit Windows it is the system's
-// own exception registration record, so the layout is fixed.
+// own exception registration record, so the layout is fixed; the x64
+// program, whose list is its own, leaves the handler unused.
 struct FrameLink {
     FrameLink* prev;
-#if defined(__i386__)
     void* handler;
-#endif
 };
 
 // The process command line, one string; no argument vector. What the

@@ -1,7 +1,9 @@
 // The Windows process: its per-thread data in the image's static
 // thread-local storage, its settings, its own image and name, its command
 // line, the box for a report, and its end.
+#include "arch.h"  // the processor's: chosen by the build
 #include "runtime/os/backend.h"
+#include "runtime/os/entry.h"
 #include "runtime/os/win32/wide_names.h"
 #include "runtime/os/win32/win32.h"
 
@@ -27,7 +29,7 @@ const IMAGE_TLS_DIRECTORY _tls_used = {reinterpret_cast<ULONG_PTR>(&_tls_start),
 namespace os {
 
 PerThread& CurrentPerThread() {
-    char* base = TlsSlots()[_tls_index];
+    char* base = arch::TlsSlots()[_tls_index];
     std::ptrdiff_t offset = reinterpret_cast<char*>(&perThreadImage) - &_tls_start;
     return *reinterpret_cast<PerThread*>(base + offset);
 }

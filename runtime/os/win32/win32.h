@@ -56,15 +56,4 @@ bool RememberOpened(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info);
 // The entry of a handle OpenExisting gave, or null for any other handle.
 Opened* FindOpened(HANDLE handle);
 
-// The thread's array of TLS slots, from its thread environment block.
-inline char** TlsSlots() {
-    char** slots;
-#if defined(__x86_64__)
-    __asm__("movq %%gs:0x58, %0" : "=r"(slots));
-#else
-    __asm__("movl %%fs:0x2C, %0" : "=r"(slots));
-#endif
-    return slots;
-}
-
 }  // namespace os

@@ -1,5 +1,4 @@
-// Faults on 64-bit Windows, and the floating-point settings of its
-// program. x64 Windows has no chain of registrations to join:
+// Faults on 64-bit Windows. x64 Windows has no chain of registrations to join:
 // the last-resort handler is a vectored one, and the clean-up frames are
 // the runtime's own per-thread list, run innermost first by that handler
 // before the process shuts down.
@@ -14,21 +13,16 @@
 // overflow of the main thread is always the program's. Another thread is
 // none of the program's: the system, a scanner or a hook may start one,
 // with handlers of its own.
+#include "arch.h"  // the processor's: chosen by the build
+#include "runtime/os/entry.h"
+#include "runtime/os/win32/faults.h"
 #include "runtime/os/win32/win32.h"
-#include "runtime/terminate/error_numbers.h"
 
 namespace os {
 namespace {
 
 constinit bool topLevelActive = false;
 constinit std::uintptr_t mainThread = 0;
-
-// The calling thread's id, from its thread environment block (ClientId).
-std::uintptr_t CurrentThreadId() {
-    std::uintptr_t id;
-    __asm__("movq %%gs:0x48, %0" : "=r"(id));
-    return id;
-}
 
 // Code of a module other than the program: a system routine, which may
 // handle its own faults. The program's image, memory of no image, and no
@@ -45,36 +39,18 @@ LONG CALLBACK TopLevelHandler(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     std::uint32_t code = record->ExceptionCode;
     auto address = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
-    if (!topLevelActive || CurrentThreadId() != mainThread ||
+    if (!topLevelActive || arch::CurrentThreadId() != mainThread ||
         (code != EXCEPTION_STACK_OVERFLOW && InOtherModule(record->ExceptionAddress))) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
-    // A fault during clean-up or shutdown comes here again; one that keeps
-    // recurring must not run the stack out.
-    static constinit int depth = 0;
-    if (++depth > 4) os::ExitProcess(ErrorOtherException);
-    ResetFloatingPoint();
-    // Each frame leaves the list before its clean-up runs, so a fault
-    // inside clean-up work never enters it again.
-    PerThread& thread = CurrentPerThread();
-    while (FrameLink* frame = thread.innermostFrame) {
-        thread.innermostFrame = frame->prev;
-        RunFrameCleanup(*frame);
-    }
-    RunTimeErrorAt(MapFault(code), address);
+    HandleFault(FaultKindOfException(code), address);
 }
 
 }  // namespace
 
-// Windows' rules come first: the x64 calling convention expects the SSE
-// exceptions masked at every call, and the system, or a scanner's or a
-// compatibility layer's code in the process, may compute in SSE. The x87
-// unit is unused on x64. Both keep what the system gave the process.
-void ResetFpu(std::uint16_t) {}
-
 void InstallTopLevelHandler(FrameLink& top) {
     top.prev = nullptr;
-    mainThread = CurrentThreadId();
+    mainThread = arch::CurrentThreadId();
     topLevelActive = AddVectoredExceptionHandler(0, TopLevelHandler) != nullptr;
 }
 
@@ -91,6 +67,14 @@ void LinkFrame(FrameLink& frame) {
 void UnlinkFrame(FrameLink& frame) {
     PerThread& thread = CurrentPerThread();
     if (thread.innermostFrame == &frame) thread.innermostFrame = frame.prev;
+}
+
+void UnwindFrames() {
+    PerThread& thread = CurrentPerThread();
+    while (FrameLink* frame = thread.innermostFrame) {
+        thread.innermostFrame = frame->prev;
+        RunFrameCleanup(*frame);
+    }
 }
 
 }  // namespace os

@@ -1,9 +1,9 @@
 // Faults on 32-bit Windows: the system's structured-exception chain, whose
 // head is at fs:0. Clean-up frames are registrations in that same chain,
 // and the last-resort handler has the system unwind them (RtlUnwind),
-// innermost first, before the process shuts down. And the floating-point
-// settings of the 32-bit program.
-#include "runtime/os/fpu_x86.h"
+// innermost first, before the process shuts down.
+#include "runtime/os/entry.h"
+#include "runtime/os/win32/faults.h"
 #include "runtime/os/win32/win32.h"
 
 namespace os {
@@ -59,24 +59,23 @@ extern "C" EXCEPTION_DISPOSITION __cdecl CleanupHandler(EXCEPTION_RECORD* record
     return ExceptionContinueSearch;
 }
 
-// No block handles a fault, so the search always ends here.
+// The fault being handled: where UnwindFrames unwinds to, and with what.
+// Only the main thread's chain holds the last-resort registration.
+constinit void* unwindTarget = nullptr;
+constinit EXCEPTION_RECORD* unwindRecord = nullptr;
+
+// No block handles a fault, so the search always ends here. A fault in
+// clean-up work, during the unwind, comes here again as a new exception.
 extern "C" EXCEPTION_DISPOSITION __cdecl TopLevelHandler(EXCEPTION_RECORD* record, void* frame,
                                                          CONTEXT*, void*) {
     if (record->ExceptionFlags & kUnwinding) return ExceptionContinueSearch;
-    std::uint32_t code = record->ExceptionCode;
-    auto address = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
-    ResetFloatingPoint();
-    P5UnwindTo(frame, record);
-    RunTimeErrorAt(MapFault(code), address);
+    unwindTarget = frame;
+    unwindRecord = record;
+    HandleFault(FaultKindOfException(record->ExceptionCode),
+                reinterpret_cast<std::uintptr_t>(record->ExceptionAddress));
 }
 
 }  // namespace
-
-// The x87 unit, which the 32-bit program computes with, gets the
-// runtime's settings. The SSE unit keeps the system's: Windows' own code,
-// and a scanner's or a compatibility layer's in the process, expect its
-// exceptions masked.
-void ResetFpu(std::uint16_t control) { LoadX87Control(control); }
 
 void InstallTopLevelHandler(FrameLink& top) {
     top.handler = reinterpret_cast<void*>(TopLevelHandler);
@@ -97,5 +96,9 @@ void LinkFrame(FrameLink& frame) {
 void UnlinkFrame(FrameLink& frame) {
     if (ChainHead() == &frame) SetChainHead(frame.prev);
 }
+
+// The system calls each registration above the last-resort one for its
+// unwind, innermost first, and removes it from the chain.
+void UnwindFrames() { P5UnwindTo(unwindTarget, unwindRecord); }
 
 }  // namespace os
