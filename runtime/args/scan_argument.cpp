@@ -1,5 +1,6 @@
-// The command-line splitter: one argument at a time, with the quoting and
-// backslash rules of a Windows command line.
+// The command-line splitter: one argument at a time. A double quote
+// starts and ends a quoted stretch, in which separators are kept; there is
+// no escape, and a backslash is a byte like any other.
 #include "runtime/args/args.h"
 
 namespace {

@@ -15,7 +15,9 @@ inline constexpr std::uint32_t StatusNotOpenForOutput = 105;
 // call, so storing "from the last error" is storing that code here.
 void SetIoStatus(std::uint32_t code);
 std::uint32_t TakeIoStatus();
-std::uint32_t PeekIoStatus();  // for tests and diagnostics; clears nothing
+// The status, left as it is: the run-time error a failed check raises
+// takes its number from here.
+std::uint32_t PeekIoStatus();
 
 // A non-zero IoStatus becomes a run-time error with that number, sited
 // just behind the call of CheckIo in the caller. IoStatus is not cleared.

@@ -19,6 +19,9 @@ std::uint32_t TransferRecords(FileVar& file, Direction direction, void* buffer, 
     // A record size of 0 is outside every caller's contract; it counts as
     // 1 rather than divide by zero.
     std::uint32_t recordSize = file.RecordSize != 0 ? file.RecordSize : 1;
+    // In 32 bits, as the one system call counts. A product past 4 GiB
+    // wraps to fewer bytes, never more than the caller's buffer holds, and
+    // the shortfall shows in *moved; patch500 moves one 500-byte record.
     std::uint32_t bytes = count * recordSize;
     std::uint32_t done = 0;
     if (direction == Direction::Write) file.Written = true;

@@ -7,8 +7,10 @@ namespace os {
 constinit Calls sys = {};
 
 void BindSystemCalls() {
-    // Slot by slot: a braced copy may come from a constant table, which
-    // would then need relocating.
+    // Stored by code, so that no table of addresses is one the loader
+    // must relocate. A braced assignment, as posix/calls.cpp makes, comes
+    // to the same stores; the build checks the x86-64 image for anything
+    // left to relocate (cmake/check-image.cmake).
     sys.OpenExisting = backend::OpenExisting;
     sys.GetStdHandle = backend::GetStdHandle;
     sys.Read = backend::Read;
