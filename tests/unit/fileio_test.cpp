@@ -1,5 +1,5 @@
-// Binary files: the record's state table, every status code, and the
-// posix backend's open rules on real files.
+// Binary files: the record's state table, every status code, how CheckIo
+// ends the process on one, and the posix backend's open rules on real files.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,6 +28,10 @@
 
 namespace {
 
+using fake::ReportPattern;
+using fake::ShowOffsetOf;
+using fake::SiteInsideFunction;
+using fake::StartConsoleProgram;
 using testfs::ReadWholeFile;
 using testfs::TempDir;
 using Calls = std::vector<std::string>;
@@ -733,6 +737,85 @@ TEST(IoStatusDeathTest, CheckIoAfterLaterSuccessEndsWithFirstCode) {
             CheckIo();
         },
         testing::ExitedWithCode(103), "");
+}
+
+// --- CheckIo: ending the process on a stored code --------------------------
+// Each runs in a child process; the console's output is checked on its
+// captured standard error.
+
+TEST(CheckIoDeathTest, ReturnsWhenStatusIsZero) {
+    EXPECT_EXIT(
+        {
+            StartConsoleProgram();
+            CheckIo();
+            _exit(42);
+        },
+        testing::ExitedWithCode(42), testing::Eq(std::string()));
+}
+
+TEST(CheckIoDeathTest, EndsWithStatusAsExitCodeAndReportsIt) {
+    EXPECT_EXIT(
+        {
+            StartConsoleProgram();
+            SetIoStatus(5);
+            CheckIo();
+        },
+        testing::ExitedWithCode(5), testing::MatchesRegex(ReportPattern(" error   5")));
+}
+
+// The report shows the whole code; the exit status is all the system
+// passes on, and a non-zero one never arrives as 0.
+TEST(CheckIoDeathTest, ReportsCodeAboveByteRangeWhole) {
+    EXPECT_EXIT(
+        {
+            StartConsoleProgram();
+            SetIoStatus(1000);
+            CheckIo();
+        },
+        testing::ExitedWithCode(255), testing::MatchesRegex(ReportPattern(" error1000")));
+    EXPECT_EXIT(
+        {
+            StartConsoleProgram();
+            SetIoStatus(256);
+            CheckIo();
+        },
+        testing::ExitedWithCode(255), testing::MatchesRegex(ReportPattern(" error 256")));
+}
+
+__attribute__((noinline)) void CallCheckIo() { CheckIo(); }
+
+TEST(CheckIoDeathTest, SiteIsJustBehindTheCallInTheCaller) {
+    EXPECT_EXIT(
+        {
+            StartConsoleProgram();
+            ShowOffsetOf(CallCheckIo);
+            SetIoStatus(5);
+            CallCheckIo();
+        },
+        testing::ExitedWithCode(5), SiteInsideFunction());
+}
+
+TEST(CheckIoDeathTest, ReportContinuesAnUnfinishedLine) {
+    EXPECT_EXIT(
+        {
+            StartConsoleProgram();
+            WriteZText(ConsoleOut, "Ok");
+            SetIoStatus(2);
+            CheckIo();
+        },
+        testing::ExitedWithCode(2), testing::MatchesRegex("Ok" + ReportPattern(" error   2")));
+}
+
+TEST(CheckIoDeathTest, FailingConsoleKeepsTheErrorNumber) {
+    EXPECT_EXIT(
+        {
+            StartConsoleProgram();
+            fake::RecordingOs fakeOs;
+            fakeOs.writeError = EIO;
+            SetIoStatus(5);
+            CheckIo();
+        },
+        testing::ExitedWithCode(5), testing::Eq(std::string()));
 }
 
 // --- Real files on the posix backend ---------------------------------------

@@ -2,6 +2,8 @@
 // every system call the runtime makes, or make one fail on purpose.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -87,5 +89,19 @@ public:
 // standard error, which the death test captures, instead of standard
 // output. Nothing is restored; the child ends anyway.
 void RouteConsoleToStderr();
+
+// Inside a death test's child: the runtime as a console program starts
+// it, with the console's output on the captured standard error.
+void StartConsoleProgram();
+
+// Writes to ConsoleOut where `function` lies, as the report shows sites.
+void ShowOffsetOf(void (*function)());
+
+// Matches "<function offset>Runtime error ... at <site>\r\n" where the site
+// lies a little way into the function: just behind a call it makes.
+testing::Matcher<const std::string&> SiteInsideFunction();
+
+// A report line as it reaches the console, any site.
+std::string ReportPattern(const char* numberField);
 
 }  // namespace fake
