@@ -195,4 +195,24 @@ std::string ReportPattern(const char* numberField) {
     return std::string("Runtime") + numberField + " at [0-9A-F]{8}\r\n";
 }
 
+void OpenPath(FileVar& file, const std::string& path, std::uint32_t recordSize,
+              std::optional<std::uint8_t> kind) {
+    AssignName(file, path.c_str());
+    if (kind) {
+        OpenWithAccess(file, recordSize, *kind);
+    } else {
+        OpenExisting(file, recordSize);
+    }
+}
+
+void ExpectEveryKindRefused(const std::string& path, std::uint32_t code) {
+    for (std::uint8_t kind : kKinds) {
+        SCOPED_TRACE(testing::Message() << "kind " << int{kind});
+        FileVar file{};
+        OpenPath(file, path, 1, kind);
+        EXPECT_EQ(TakeIoStatus(), code);
+        EXPECT_EQ(file.State, StateClosed);
+    }
+}
+
 }  // namespace fake

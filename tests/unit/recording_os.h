@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/fileio/fileio.h"
 #include "runtime/os/os.h"
 #include "tests/double/os_double.h"
 
@@ -103,5 +106,16 @@ testing::Matcher<const std::string&> SiteInsideFunction();
 
 // A report line as it reaches the console, any site.
 std::string ReportPattern(const char* numberField);
+
+// The three access kinds a record opens with.
+inline constexpr std::uint8_t kKinds[] = {AccessRead, AccessWrite, AccessReadWrite};
+
+// `file` bound to `path` and opened with `kind`, or through OpenExisting
+// without one; the status is left for the test to take.
+void OpenPath(FileVar& file, const std::string& path, std::uint32_t recordSize,
+              std::optional<std::uint8_t> kind = std::nullopt);
+
+// No access kind opens `path`: each stores `code` and leaves the record closed.
+void ExpectEveryKindRefused(const std::string& path, std::uint32_t code);
 
 }  // namespace fake
