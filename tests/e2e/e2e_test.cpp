@@ -235,7 +235,7 @@ std::optional<std::uint64_t> HexAfter(const std::string& toolOutput, const std::
 
 // Line number of the source line marked "// CHECK-SITE" in rtdemo.cpp.
 int CheckSiteLine() {
-    std::ifstream source(kSourceDir + "/tests/e2e/rtdemo.cpp");
+    std::ifstream source(kSourceDir + "/tests/tools/rtdemo.cpp");
     int number = 0;
     for (std::string line; std::getline(source, line);) {
         ++number;
@@ -269,7 +269,7 @@ void ExpectCheckSite(const std::string& addr2line, const std::string& image,
     answer = answer.substr(0, answer.find(" ("));  // "(discriminator n)"
     std::size_t colon = answer.rfind(':');
     ASSERT_NE(colon, std::string::npos) << answer;
-    EXPECT_TRUE(answer.substr(0, colon).ends_with("/tests/e2e/rtdemo.cpp")) << answer;
+    EXPECT_TRUE(answer.substr(0, colon).ends_with("/tests/tools/rtdemo.cpp")) << answer;
     EXPECT_EQ(answer.substr(colon + 1), std::to_string(CheckSiteLine())) << answer;
 }
 

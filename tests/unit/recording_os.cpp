@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,27 @@ os::Error StderrForOutput(os::StdStream which, os::Handle* handle) {
     return 0;
 }
 
+class SiteInsideFunctionMatcher : public testing::MatcherInterface<const std::string&> {
+public:
+    bool MatchAndExplain(const std::string& output,
+                         testing::MatchResultListener* listener) const override {
+        unsigned function = 0;
+        unsigned site = 0;
+        char tail[3] = {};
+        int fields =
+            std::sscanf(output.c_str(), "%8xRuntime error %*u at %8x%2c", &function, &site, tail);
+        if (fields != 3 || std::string(tail) != "\r\n") {
+            *listener << "unexpected output";
+            return false;
+        }
+        *listener << "site is " << (site - function) << " bytes into the function";
+        return site > function && site - function < 256;
+    }
+    void DescribeTo(std::ostream* out) const override {
+        *out << "a report sited inside the calling function";
+    }
+};
+
 }  // namespace
 
 void ResetRuntime() {
@@ -147,5 +171,48 @@ RecordingOs::~RecordingOs() {
 }
 
 void RouteConsoleToStderr() { os::sys.GetStdHandle = StderrForOutput; }
+
+void StartConsoleProgram() {
+    InitRuntime();
+    ConsoleProgram = true;
+    RouteConsoleToStderr();
+}
+
+void ShowOffsetOf(void (*function)()) {
+    auto offset =
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(function) - os::CodeStart());
+    char digits[9];
+    for (int i = 7; i >= 0; --i, offset >>= 4) digits[i] = "0123456789ABCDEF"[offset & 15];
+    digits[8] = 0;
+    WriteZText(ConsoleOut, digits);
+}
+
+testing::Matcher<const std::string&> SiteInsideFunction() {
+    return testing::MakeMatcher(new SiteInsideFunctionMatcher);
+}
+
+std::string ReportPattern(const char* numberField) {
+    return std::string("Runtime") + numberField + " at [0-9A-F]{8}\r\n";
+}
+
+void OpenPath(FileVar& file, const std::string& path, std::uint32_t recordSize,
+              std::optional<std::uint8_t> kind) {
+    AssignName(file, path.c_str());
+    if (kind) {
+        OpenWithAccess(file, recordSize, *kind);
+    } else {
+        OpenExisting(file, recordSize);
+    }
+}
+
+void ExpectEveryKindRefused(const std::string& path, std::uint32_t code) {
+    for (std::uint8_t kind : kKinds) {
+        SCOPED_TRACE(testing::Message() << "kind " << int{kind});
+        FileVar file{};
+        OpenPath(file, path, 1, kind);
+        EXPECT_EQ(TakeIoStatus(), code);
+        EXPECT_EQ(file.State, StateClosed);
+    }
+}
 
 }  // namespace fake

@@ -2,10 +2,15 @@
 // every system call the runtime makes, or make one fail on purpose.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/fileio/fileio.h"
 #include "runtime/os/os.h"
 #include "tests/double/os_double.h"
 
@@ -87,5 +92,30 @@ public:
 // standard error, which the death test captures, instead of standard
 // output. Nothing is restored; the child ends anyway.
 void RouteConsoleToStderr();
+
+// Inside a death test's child: the runtime as a console program starts
+// it, with the console's output on the captured standard error.
+void StartConsoleProgram();
+
+// Writes to ConsoleOut where `function` lies, as the report shows sites.
+void ShowOffsetOf(void (*function)());
+
+// Matches "<function offset>Runtime error ... at <site>\r\n" where the site
+// lies a little way into the function: just behind a call it makes.
+testing::Matcher<const std::string&> SiteInsideFunction();
+
+// A report line as it reaches the console, any site.
+std::string ReportPattern(const char* numberField);
+
+// The three access kinds a record opens with.
+inline constexpr std::uint8_t kKinds[] = {AccessRead, AccessWrite, AccessReadWrite};
+
+// `file` bound to `path` and opened with `kind`, or through OpenExisting
+// without one; the status is left for the test to take.
+void OpenPath(FileVar& file, const std::string& path, std::uint32_t recordSize,
+              std::optional<std::uint8_t> kind = std::nullopt);
+
+// No access kind opens `path`: each stores `code` and leaves the record closed.
+void ExpectEveryKindRefused(const std::string& path, std::uint32_t code);
 
 }  // namespace fake

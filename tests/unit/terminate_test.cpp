@@ -1,4 +1,4 @@
-// Run-time errors: the report line, the fault table, and how CheckIo,
+// Run-time errors: the report line, the fault table, and how
 // RunTimeError and Terminate end the process.
 #include <unistd.h>
 
@@ -6,13 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <ostream>
 #include <string>
 
 #include "recording_os.h"
-#include "runtime/fileio/iostatus.h"
 #include "runtime/os/win32/faults.h"
 #include "runtime/terminate/terminate.h"
 #include "runtime/textio/textio.h"
@@ -26,51 +23,10 @@ std::string Fill(std::uint32_t number, std::uint64_t offset) {
     return std::string(ErrorLine);
 }
 
-// Inside a death test's child: the runtime as a console program starts
-// it, with the console's output on the captured standard error.
-void StartConsoleProgram() {
-    InitRuntime();
-    ConsoleProgram = true;
-    fake::RouteConsoleToStderr();
-}
-
-// Writes to ConsoleOut where `function` lies, as the report shows sites.
-void ShowOffsetOf(void (*function)()) {
-    auto offset =
-        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(function) - os::CodeStart());
-    char digits[9];
-    for (int i = 7; i >= 0; --i, offset >>= 4) digits[i] = "0123456789ABCDEF"[offset & 15];
-    digits[8] = 0;
-    WriteZText(ConsoleOut, digits);
-}
-
-// Matches "<function offset>Runtime error ... at <site>\r\n" where the site
-// lies a little way into the function: just behind a call it makes.
-class SiteInsideFunction : public testing::MatcherInterface<const std::string&> {
-public:
-    bool MatchAndExplain(const std::string& output,
-                         testing::MatchResultListener* listener) const override {
-        unsigned function = 0;
-        unsigned site = 0;
-        char tail[3] = {};
-        int fields =
-            std::sscanf(output.c_str(), "%8xRuntime error %*u at %8x%2c", &function, &site, tail);
-        if (fields != 3 || std::string(tail) != "\r\n") {
-            *listener << "unexpected output";
-            return false;
-        }
-        *listener << "site is " << (site - function) << " bytes into the function";
-        return site > function && site - function < 256;
-    }
-    void DescribeTo(std::ostream* out) const override {
-        *out << "a report sited inside the calling function";
-    }
-};
-
-// A report line as it reaches the console, any site.
-std::string ReportPattern(const char* numberField) {
-    return std::string("Runtime") + numberField + " at [0-9A-F]{8}\r\n";
-}
+using fake::ReportPattern;
+using fake::ShowOffsetOf;
+using fake::SiteInsideFunction;
+using fake::StartConsoleProgram;
 
 }  // namespace
 
@@ -156,58 +112,7 @@ TEST(MapFault, MapsEachExceptionCodeToItsErrorNumber) {
 // Each runs in a child process; the console's output is checked on its
 // captured standard error.
 
-TEST(CheckIoDeathTest, ReturnsWhenStatusIsZero) {
-    EXPECT_EXIT(
-        {
-            StartConsoleProgram();
-            CheckIo();
-            _exit(42);
-        },
-        testing::ExitedWithCode(42), testing::Eq(std::string()));
-}
-
-TEST(CheckIoDeathTest, EndsWithStatusAsExitCodeAndReportsIt) {
-    EXPECT_EXIT(
-        {
-            StartConsoleProgram();
-            SetIoStatus(5);
-            CheckIo();
-        },
-        testing::ExitedWithCode(5), testing::MatchesRegex(ReportPattern(" error   5")));
-}
-
-// The report shows the whole code; the exit status is all the system
-// passes on, and a non-zero one never arrives as 0.
-TEST(CheckIoDeathTest, ReportsCodeAboveByteRangeWhole) {
-    EXPECT_EXIT(
-        {
-            StartConsoleProgram();
-            SetIoStatus(1000);
-            CheckIo();
-        },
-        testing::ExitedWithCode(255), testing::MatchesRegex(ReportPattern(" error1000")));
-    EXPECT_EXIT(
-        {
-            StartConsoleProgram();
-            SetIoStatus(256);
-            CheckIo();
-        },
-        testing::ExitedWithCode(255), testing::MatchesRegex(ReportPattern(" error 256")));
-}
-
-__attribute__((noinline)) void CallCheckIo() { CheckIo(); }
 __attribute__((noinline)) void CallRunTimeError() { RunTimeError(2); }
-
-TEST(CheckIoDeathTest, SiteIsJustBehindTheCallInTheCaller) {
-    EXPECT_EXIT(
-        {
-            StartConsoleProgram();
-            ShowOffsetOf(CallCheckIo);
-            SetIoStatus(5);
-            CallCheckIo();
-        },
-        testing::ExitedWithCode(5), testing::MakeMatcher(new SiteInsideFunction));
-}
 
 TEST(RunTimeErrorDeathTest, SiteIsJustBehindTheCallInTheCaller) {
     EXPECT_EXIT(
@@ -216,30 +121,7 @@ TEST(RunTimeErrorDeathTest, SiteIsJustBehindTheCallInTheCaller) {
             ShowOffsetOf(CallRunTimeError);
             CallRunTimeError();
         },
-        testing::ExitedWithCode(2), testing::MakeMatcher(new SiteInsideFunction));
-}
-
-TEST(CheckIoDeathTest, ReportContinuesAnUnfinishedLine) {
-    EXPECT_EXIT(
-        {
-            StartConsoleProgram();
-            WriteZText(ConsoleOut, "Ok");
-            SetIoStatus(2);
-            CheckIo();
-        },
-        testing::ExitedWithCode(2), testing::MatchesRegex("Ok" + ReportPattern(" error   2")));
-}
-
-TEST(CheckIoDeathTest, FailingConsoleKeepsTheErrorNumber) {
-    EXPECT_EXIT(
-        {
-            StartConsoleProgram();
-            fake::RecordingOs fakeOs;
-            fakeOs.writeError = EIO;
-            SetIoStatus(5);
-            CheckIo();
-        },
-        testing::ExitedWithCode(5), testing::Eq(std::string()));
+        testing::ExitedWithCode(2), SiteInsideFunction());
 }
 
 TEST(RunTimeErrorDeathTest, ReportsNumberOnConsole) {
