@@ -2,25 +2,27 @@
 // error number, and the steps between the backend's handler and Shutdown.
 #include "runtime/terminate/terminate.h"
 
+// By kind, in the order FaultKind lists them; each number less 200, so the
+// table is a byte a kind.
 std::uint32_t MapFault(os::FaultKind kind) {
-    using os::FaultKind;
-    switch (kind) {
-    case FaultKind::AccessViolation: return ErrorAccessViolation;
-    case FaultKind::StackOverflow: return ErrorStackOverflow;
-    case FaultKind::ArrayBounds: return ErrorArrayBounds;
-    case FaultKind::IntDivideByZero: return ErrorDivisionByZero;
-    case FaultKind::IntOverflow: return ErrorIntOverflow;
-    case FaultKind::FloatDivideByZero: return ErrorDivisionByZero;
-    case FaultKind::FloatDenormal: return ErrorFloatUnderflow;
-    case FaultKind::FloatInexact: return ErrorFloatInvalid;
-    case FaultKind::FloatInvalid: return ErrorFloatInvalid;
-    case FaultKind::FloatOverflow: return ErrorFloatOverflow;
-    case FaultKind::FloatStackCheck: return ErrorFloatInvalid;
-    case FaultKind::FloatUnderflow: return ErrorFloatUnderflow;
-    case FaultKind::PrivilegedInstruction: return ErrorPrivilegedInstruction;
-    case FaultKind::Other: break;
-    }
-    return ErrorOtherException;
+    static constexpr std::uint8_t kAbove200[] = {
+        ErrorAccessViolation - 200,  // AccessViolation
+        ErrorStackOverflow - 200,    // StackOverflow
+        ErrorArrayBounds - 200,      // ArrayBounds
+        ErrorDivisionByZero - 200,   // IntDivideByZero
+        ErrorIntOverflow - 200,      // IntOverflow
+        ErrorDivisionByZero - 200,   // FloatDivideByZero
+        ErrorFloatUnderflow - 200,   // FloatDenormal
+        ErrorFloatInvalid - 200,     // FloatInexact
+        ErrorFloatInvalid - 200,     // FloatInvalid
+        ErrorFloatOverflow - 200,    // FloatOverflow
+        ErrorFloatInvalid - 200,     // FloatStackCheck
+        ErrorFloatUnderflow - 200,   // FloatUnderflow
+        ErrorPrivilegedInstruction - 200,
+    };
+    static_assert(sizeof kAbove200 == static_cast<std::size_t>(os::FaultKind::Other));
+    auto index = static_cast<std::size_t>(kind);
+    return index < sizeof kAbove200 ? 200u + kAbove200[index] : ErrorOtherException;
 }
 
 // Every backend's handler ends here, on whatever stack it runs on (posix:

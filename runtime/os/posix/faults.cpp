@@ -24,25 +24,25 @@ alignas(16) P5_LAST_IN_MEMORY("2") constinit char alternateStack[64 * 1024] = {}
 // fault of no row is some other one.
 constexpr int kAnyCode = INT_MIN;
 struct FaultRow {
-    int signal;
     int code;
+    std::uint8_t signal;
     FaultKind kind;
 };
 constexpr FaultRow kFaultRows[] = {
-    {SIGSEGV, kAnyCode, FaultKind::AccessViolation},  // unless at the stack's guard
-    {SIGBUS, kAnyCode, FaultKind::AccessViolation},
-    {SIGFPE, FPE_INTDIV, FaultKind::IntDivideByZero},
-    {SIGFPE, FPE_FLTDIV, FaultKind::FloatDivideByZero},
-    {SIGFPE, FPE_FLTSUB, FaultKind::ArrayBounds},
-    {SIGFPE, FPE_FLTOVF, FaultKind::FloatOverflow},
-    {SIGFPE, FPE_FLTUND, FaultKind::FloatUnderflow},
-    {SIGFPE, FPE_FLTINV, FaultKind::FloatInvalid},
-    {SIGFPE, FPE_FLTRES, FaultKind::FloatInexact},
-    {SIGFPE, FPE_INTOVF, FaultKind::IntOverflow},
-    {SIGILL, ILL_PRVOPC, FaultKind::PrivilegedInstruction},
-    {SIGILL, ILL_PRVREG, FaultKind::PrivilegedInstruction},
+    {kAnyCode, SIGSEGV, FaultKind::AccessViolation},  // unless at the stack's guard
+    {kAnyCode, SIGBUS, FaultKind::AccessViolation},
+    {FPE_INTDIV, SIGFPE, FaultKind::IntDivideByZero},
+    {FPE_FLTDIV, SIGFPE, FaultKind::FloatDivideByZero},
+    {FPE_FLTSUB, SIGFPE, FaultKind::ArrayBounds},
+    {FPE_FLTOVF, SIGFPE, FaultKind::FloatOverflow},
+    {FPE_FLTUND, SIGFPE, FaultKind::FloatUnderflow},
+    {FPE_FLTINV, SIGFPE, FaultKind::FloatInvalid},
+    {FPE_FLTRES, SIGFPE, FaultKind::FloatInexact},
+    {FPE_INTOVF, SIGFPE, FaultKind::IntOverflow},
+    {ILL_PRVOPC, SIGILL, FaultKind::PrivilegedInstruction},
+    {ILL_PRVREG, SIGILL, FaultKind::PrivilegedInstruction},
     // Where a division routine raises the signal itself on a zero divisor.
-    {SIGFPE, SI_TKILL,
+    {SI_TKILL, SIGFPE,
      arch::kDivisionRaisesSignalItself ? FaultKind::IntDivideByZero : FaultKind::Other},
 };
 

@@ -36,14 +36,15 @@ namespace os {
 
 const Error NameTooLongError = ENAMETOOLONG;
 
-namespace {
-
 // Bit n set: descriptor n was found closed (or was given up since) and now
 // holds a read-only /dev/null only to keep its number from being handed to
 // a user file. Found lazily: an open that returns a descriptor above 2
 // proves that 0, 1 and 2 are all taken, since the system hands out the
 // lowest free number; before that, asking for a standard handle checks.
 constinit unsigned closedStandard = 0;
+
+namespace {
+
 constinit bool standardTaken = false;
 
 // The length each opened file's regular file had at its open: from the
@@ -305,7 +306,5 @@ Error backend::NamesOpenFile(const char* path, Handle handle) {
 
 // PATH_MAX counts bytes, and every name a record holds is within it.
 bool NameWithinLimit(const char*, std::size_t) { return true; }
-
-bool StandardClosed(int fd) { return (closedStandard & (1u << fd)) != 0; }
 
 }  // namespace os

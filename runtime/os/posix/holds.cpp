@@ -12,11 +12,6 @@ namespace os {
 
 constinit std::uint32_t openedHere = 0;
 
-bool IsOpenOn(int fd, const struct stat& file) {
-    struct stat st;
-    return posixCalls.Fstat(fd, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
-}
-
 // A lease refused for another open, and a lock held elsewhere.
 bool IsSharingError(Error error) { return error == EAGAIN || error == EWOULDBLOCK; }
 

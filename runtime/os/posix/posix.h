@@ -26,11 +26,14 @@ inline constexpr int kTracked = 16;
 extern constinit std::uint32_t openedHere;
 
 // Whether descriptor fd, if open, is the file `file` describes.
-bool IsOpenOn(int fd, const struct stat& file);
+inline bool IsOpenOn(int fd, const struct stat& file) {
+    struct stat st;
+    return posixCalls.Fstat(fd, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
 
-// Whether standard descriptor fd (0 to 2) was found closed, and now holds
-// a placeholder only.
-bool StandardClosed(int fd);
+// Bit n set: standard descriptor n was found closed (or was given up
+// since) and now holds a placeholder only (files.cpp).
+extern constinit unsigned closedStandard;
 
 }  // namespace os
 #pragma GCC visibility pop

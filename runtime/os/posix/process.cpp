@@ -81,7 +81,7 @@ void SetArgumentVector(int count, char** vector) {
 
 // Standard error, where it is open: a closed one holds a placeholder.
 void ShowErrorBox(const char* text, const char*) {
-    if (StandardClosed(2)) return;
+    if (closedStandard & 4u) return;
     char line[128];
     std::size_t n = 0;
     while (text[n] != 0 && n < sizeof line - 2) {
