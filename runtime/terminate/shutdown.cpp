@@ -21,12 +21,13 @@ void ReportRunTimeError() {
 }  // namespace
 
 // Every end of the process comes here, by one of three routes, and only
-// RunTimeError's records an error site:
+// the run-time error's records an error site:
 //   the program's own end:  Terminate -> Shutdown;
-//   a failed check:         CheckIo -> RaiseReason -> RunTimeError -> Shutdown
+//   a failed check:         CheckIo -> RaiseReasonAt -> RunTimeErrorAt -> Shutdown
 //                           (the checked memory calls raise their reasons too);
-//   a fault:                TopLevelHandler (OS layer, after the clean-up of
-//                           every frame) -> RunTimeError -> Shutdown.
+//   a fault:                the OS layer's last-resort handler -> HandleFault
+//                           (fault.cpp: clean-up of every frame) ->
+//                           RunTimeErrorAt -> Shutdown.
 // The "At" forms carry a site taken further out: the caller of CheckIo, or
 // the faulting instruction.
 void Shutdown(std::uint32_t status) {
